@@ -1,0 +1,201 @@
+#include "host/native_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <xcb/xcb.h>
+
+#include "host/window_placement.h"
+
+namespace {
+int g_liveWindows = 0;
+
+constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
+
+// color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
+std::optional<bool> schemeToDark(const QVariant& v) {
+    QVariant value = v;
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    bool ok = false;
+    const uint scheme = value.toUInt(&ok);
+    if (!ok) return std::nullopt;
+    if (scheme == 1) return true;
+    if (scheme == 2) return false;
+    return std::nullopt;
+}
+
+QScreen* screenNearest(QPoint p) {
+    QScreen* best = QGuiApplication::primaryScreen();
+    qint64 bestDist = -1;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        if (g.contains(p)) return s;
+        const int dx = std::max({g.left() - p.x(), 0, p.x() - g.right()});
+        const int dy = std::max({g.top() - p.y(), 0, p.y() - g.bottom()});
+        const qint64 d = qint64(dx) * dx + qint64(dy) * dy;
+        if (bestDist < 0 || d < bestDist) {
+            bestDist = d;
+            best = s;
+        }
+    }
+    return best;
+}
+}  // namespace
+
+NativeWindow::NativeWindow() { ++g_liveWindows; }
+
+NativeWindow::~NativeWindow() {
+    --g_liveWindows;
+    // Only the base's hook runs from here on: a derived class has released its own
+    // resources in its destructor already.
+    if (_window) {
+        _window->removeEventFilter(this);
+        delete _window.data();
+    }
+}
+
+int NativeWindow::liveWindowCount() { return g_liveWindows; }
+
+bool NativeWindow::CreateNativeWindow(const QString& title, QPoint origin, QSize size) {
+    DestroyNativeWindow();
+
+    QScreen* screen = screenNearest(origin);
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const QRect placement = PlacementInQtCoordinates(origin, size, ratio);
+
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(title);
+    window->setWindowIcon(QIcon(QStringLiteral(":/ferrolux/icon.svg")));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (screen) window->setScreen(screen);
+    window->move(placement.topLeft());
+    window->resize(placement.size());
+    window->installEventFilter(this);
+    _window = window;
+
+    ApplySystemTheme();
+    QDBusConnection::sessionBus().connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                          QString::fromLatin1(kPortalSettings), QStringLiteral("SettingChanged"), this,
+                                          SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+    return OnCreate();
+}
+
+void NativeWindow::DestroyNativeWindow() {
+    OnWindowDestroyed();
+    if (_window) {
+        QWidget* w = _window.data();
+        _window = nullptr;
+        w->removeEventFilter(this);
+        w->hide();
+        w->deleteLater();
+    }
+}
+
+QRect NativeWindow::ClientArea() const { return _window ? _window->rect() : QRect(); }
+
+void NativeWindow::EmbedChildView(QWidget* child) {
+    _child = child;
+    if (!_window || !child) return;
+    child->setParent(_window);
+    _window->layout()->addWidget(child);
+    fitChild();
+    child->setFocus();
+}
+
+void NativeWindow::fitChild() {
+    if (_child && _window) _child->setGeometry(_window->rect());
+}
+
+bool NativeWindow::ShowMainWindow() {
+    if (!_window) return false;
+    _window->showNormal();
+    return true;
+}
+
+void NativeWindow::ApplyColorScheme(QWidget* window, std::optional<bool> prefersDark) {
+    if (!window || !prefersDark) return;
+    window->setProperty("ferroluxDarkMode", *prefersDark);
+    // Window managers that draw decorations take the GTK variant hint on X11.
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        xcb_connection_t* c = x11->connection();
+        const QByteArray name("_GTK_THEME_VARIANT");
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.constData()), nullptr);
+        xcb_intern_atom_reply_t* utf8 = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"), nullptr);
+        if (atom && utf8) {
+            const QByteArray value = *prefersDark ? QByteArray("dark") : QByteArray("light");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), atom->atom,
+                                utf8->atom, 8, value.size(), value.constData());
+            xcb_flush(c);
+        }
+        free(atom);
+        free(utf8);
+    }
+}
+
+std::optional<bool> NativeWindow::QueryDesktopPrefersDark() {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusInterface portal(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                          QString::fromLatin1(kPortalSettings), bus);
+    if (!portal.isValid()) return std::nullopt;
+    portal.setTimeout(500);
+    QDBusReply<QDBusVariant> reply =
+        portal.call(QStringLiteral("Read"), QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
+    if (!reply.isValid()) return std::nullopt;
+    return schemeToDark(reply.value().variant());
+}
+
+void NativeWindow::ApplySystemTheme() { ApplyColorScheme(_window, QueryDesktopPrefersDark()); }
+
+void NativeWindow::onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
+    if (ns == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+        ApplyColorScheme(_window, schemeToDark(value.variant()));
+}
+
+bool NativeWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _window.data()) return HandleWindowMessage(event);
+    return QObject::eventFilter(watched, event);
+}
+
+void NativeWindow::windowDestroyed() {
+    QWidget* w = _window.data();
+    _window = nullptr;
+    OnWindowDestroyed();
+    if (w) {
+        w->removeEventFilter(this);
+        w->hide();
+        w->deleteLater();
+    }
+    if (_quitOnClose) QCoreApplication::exit(0);
+}
+
+bool NativeWindow::HandleWindowMessage(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Close:
+        // Closing the window destroys it.
+        event->accept();
+        windowDestroyed();
+        return true;
+    case QEvent::Resize:
+        fitChild();
+        return false;
+    case QEvent::WindowActivate:
+        if (_child) _child->setFocus();
+        return false;
+    default: return false;
+    }
+}

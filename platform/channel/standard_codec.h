@@ -1,0 +1,53 @@
+#pragma once
+// The standard message and method codecs: the binary value encoding and the method
+// call / reply envelopes shared by both ends of a method channel.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/channel/encodable_value.h"
+
+namespace platform {
+
+using ByteBuffer = std::vector<uint8_t>;
+
+class CodecError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct MethodCall {
+    std::string method;
+    EncodableValue arguments;
+};
+
+// A decoded reply. `notImplemented` is set for an empty reply.
+struct MethodReply {
+    enum class Kind { Success, Error, NotImplemented } kind = Kind::NotImplemented;
+    EncodableValue value;         // success value, or error details
+    std::string errorCode;
+    std::string errorMessage;
+};
+
+class StandardMessageCodec {
+public:
+    static ByteBuffer encode(const EncodableValue& value);
+    static EncodableValue decode(const ByteBuffer& bytes);  // throws CodecError
+
+    static void writeValue(ByteBuffer& out, const EncodableValue& value);
+    static EncodableValue readValue(const ByteBuffer& in, size_t& pos);
+};
+
+class StandardMethodCodec {
+public:
+    static ByteBuffer encodeMethodCall(const MethodCall& call);
+    static MethodCall decodeMethodCall(const ByteBuffer& bytes);  // throws CodecError
+
+    static ByteBuffer encodeSuccessEnvelope(const EncodableValue& value);
+    static ByteBuffer encodeErrorEnvelope(const std::string& code, const std::string& message,
+                                          const EncodableValue& details = {});
+    static MethodReply decodeEnvelope(const ByteBuffer& bytes);  // empty -> NotImplemented
+};
+
+}  // namespace platform

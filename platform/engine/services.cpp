@@ -1,0 +1,20 @@
+#include "platform/engine/services.h"
+
+namespace platform {
+
+std::mutex& Services::mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::type_index, std::shared_ptr<void>>& Services::table() {
+    static std::map<std::type_index, std::shared_ptr<void>> t;
+    return t;
+}
+
+void Services::clear() {
+    std::lock_guard lock(mutex());
+    table().clear();
+}
+
+}  // namespace platform
