@@ -1,0 +1,51 @@
+// Each plug-in registers its Qt-backed service in the registry the application reads.
+#include "host/plugins/plugins.h"
+
+#include <memory>
+
+#include "platform/engine/services.h"
+#include "platform/plugins/qt/qt_services.h"
+
+using platform::Services;
+
+void RegisterAudioPlaybackPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::AudioPlayback>(std::make_shared<platform::QtAudioPlayback>());
+}
+void RegisterConnectivityPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::Connectivity>(std::make_shared<platform::QtConnectivity>());
+}
+void RegisterFileSelectorPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::FileSelector>(std::make_shared<platform::QtFileSelector>());
+}
+// The SDK core has nothing to offer on this desktop: the application never calls it.
+void RegisterSdkCorePlugin(platform::PluginRegistrar*) {}
+void RegisterTextToSpeechPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::TextToSpeech>(std::make_shared<platform::QtTextToSpeech>());
+}
+void RegisterPermissionsPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::Permissions>(std::make_shared<platform::QtPermissions>());
+}
+void RegisterPrintingPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::Printing>(std::make_shared<platform::QtPrinting>());
+}
+void RegisterAudioRecorderPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::AudioRecorder>(std::make_shared<platform::QtAudioRecorder>());
+}
+void RegisterScreenInfoPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::ScreenInfo>(std::make_shared<platform::QtScreenInfo>());
+}
+void RegisterSharePlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::Share>(std::make_shared<platform::QtShare>());
+}
+void RegisterSpeechRecognitionPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::SpeechRecognition>(std::make_shared<platform::UnavailableSpeechRecognition>());
+}
+void RegisterUrlLauncherPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::UrlLauncher>(std::make_shared<platform::QtUrlLauncher>());
+}
+void RegisterVideoPlayerPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::VideoPlayer>(std::make_shared<platform::QtVideoPlayer>());
+}
+void RegisterWindowManagerPlugin(platform::PluginRegistrar*) {
+    Services::provide<platform::WindowManager>(std::make_shared<platform::QtWindowManager>());
+}
