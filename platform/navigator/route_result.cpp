@@ -1,0 +1,30 @@
+#include "platform/navigator/route_result.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace platform {
+
+RouteResult::RouteResult() : _state(std::make_shared<State>()) {}
+
+void RouteResult::complete(const QVariant& value) const {
+    if (_state->done) return;
+    _state->done = true;
+    _state->value = value;
+    auto waiters = std::move(_state->waiters);
+    _state->waiters.clear();
+    for (auto handle : waiters) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    }
+}
+
+bool RouteResult::isCompleted() const { return _state->done; }
+
+QVariant RouteResult::value() const { return _state->value; }
+
+QCoro::Task<QVariant> RouteResult::wait() const {
+    auto state = _state;  // keeps the state alive while this coroutine waits
+    co_return co_await Awaiter{state};
+}
+
+}  // namespace platform
