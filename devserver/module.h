@@ -13,6 +13,11 @@
 // "nls-meta.localhost"); "*" matches any host. Patterns are ECMAScript regexes over the
 // whole path (no query); capture groups are in `req.matches`.
 //
+// The path is matched as the client sent it, still percent-encoded, so that an encoded
+// "/" stays inside its segment: `req.path` holds that raw path and the captures are raw
+// too; decode a captured segment with `devserver::decode`. Query parameters in
+// `req.params` are decoded.
+//
 // The core wraps every route with the request log and the fault table (refuse, status,
 // delay, 401 per path), so modules never deal with either.
 #include <httplib.h>
@@ -20,6 +25,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace devserver {
 
@@ -36,6 +43,10 @@ public:
     virtual std::string dataDir() const = 0;
     // https://<label>.<base host>:<port>, the address under which this instance serves `label`.
     virtual std::string urlFor(const std::string& hostLabel) const = 0;
+    // Folder of the media made at build time (images, mp3s); the data folder when none.
+    virtual std::string mediaDir() const { return dataDir(); }
+    // This instance's name (--name), for replies that say who answered.
+    virtual std::string instanceName() const { return {}; }
 };
 
 using ModuleInit = void (*)(Context&);
@@ -46,6 +57,15 @@ struct ModuleRegistrar {
 
 // Every registered module, in registration order.
 const std::vector<std::pair<std::string, ModuleInit>>& modules();
+
+// Percent-decodes one path segment ("+" stays "+").
+std::string decode(const std::string& segment);
+
+// Sends `body` as an application/json reply with `status`.
+void sendJson(Response& res, const nlohmann::json& body, int status = 200);
+
+// Reads a request body as JSON; a body that is not JSON gives a discarded value.
+nlohmann::json parseJson(const std::string& body);
 
 }  // namespace devserver
 
