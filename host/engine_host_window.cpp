@@ -1,8 +1,14 @@
 #include "host/engine_host_window.h"
 
 #include <QEvent>
+#include <QLoggingCategory>
 
 #include "host/plugin_registrant.h"
+
+namespace {
+// Debug-level diagnostics of the host ("ferrolux.host.debug=true" in QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(lcHost, "ferrolux.host", QtWarningMsg)
+}  // namespace
 
 EngineHostWindow::EngineHostWindow(const platform::EngineProject& project) : _project(project) {}
 
@@ -26,7 +32,10 @@ bool EngineHostWindow::OnCreate() {
         _error = _viewController->error();
         return false;
     }
-    _viewController->view()->setNextFrameCallback([this] { ShowMainWindow(); });
+    _viewController->view()->setNextFrameCallback([this] {
+        qCDebug(lcHost) << "first frame drawn";
+        ShowMainWindow();
+    });
     _viewController->forceRedraw();
     return true;
 }

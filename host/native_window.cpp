@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
@@ -149,14 +148,14 @@ void NativeWindow::ApplyColorScheme(QWidget* window, std::optional<bool> prefers
 std::optional<bool> NativeWindow::QueryDesktopPrefersDark() {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::nullopt;
-    QDBusInterface portal(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                          QString::fromLatin1(kPortalSettings), bus);
-    if (!portal.isValid()) return std::nullopt;
-    portal.setTimeout(500);
-    QDBusReply<QDBusVariant> reply =
-        portal.call(QStringLiteral("Read"), QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
-    if (!reply.isValid()) return std::nullopt;
-    return schemeToDark(reply.value().variant());
+    // A plain call with a short timeout: no introspection round trip, and a desktop
+    // without the portal answers with an error at once.
+    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                                       QString::fromLatin1(kPortalSettings), QStringLiteral("Read"));
+    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    const QDBusMessage reply = bus.call(read, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    return schemeToDark(reply.arguments().constFirst());
 }
 
 void NativeWindow::ApplySystemTheme() { ApplyColorScheme(_window, QueryDesktopPrefersDark()); }

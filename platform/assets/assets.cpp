@@ -27,8 +27,7 @@ QString Assets::path(const QString& assetPath) {
     QString rel = assetPath;
     if (rel.startsWith(QLatin1Char('/'))) return {};
     const QString cleaned = QDir::cleanPath(rel);
-    if (cleaned.startsWith(QStringLiteral("..")) || !cleaned.startsWith(QStringLiteral("assets")))
-        return {};
+    if (cleaned != QLatin1String("assets") && !cleaned.startsWith(QLatin1String("assets/"))) return {};
     return QDir(root()).filePath(cleaned);
 }
 

@@ -6,13 +6,15 @@
 #include <variant>
 #include <vector>
 
+#include "platform/export.h"
+
 namespace platform {
 
 class EncodableValue;
 using EncodableList = std::vector<EncodableValue>;
 using EncodableMap = std::map<EncodableValue, EncodableValue>;
 
-class EncodableValue {
+class FERROLUX_PLATFORM_EXPORT EncodableValue {
 public:
     using Variant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
                                  EncodableList, EncodableMap>;

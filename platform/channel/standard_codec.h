@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/channel/encodable_value.h"
+#include "platform/export.h"
 
 namespace platform {
 
 using ByteBuffer = std::vector<uint8_t>;
 
-class CodecError : public std::runtime_error {
+class FERROLUX_PLATFORM_EXPORT CodecError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -30,7 +31,7 @@ struct MethodReply {
     std::string errorMessage;
 };
 
-class StandardMessageCodec {
+class FERROLUX_PLATFORM_EXPORT StandardMessageCodec {
 public:
     static ByteBuffer encode(const EncodableValue& value);
     static EncodableValue decode(const ByteBuffer& bytes);  // throws CodecError
@@ -39,7 +40,7 @@ public:
     static EncodableValue readValue(const ByteBuffer& in, size_t& pos);
 };
 
-class StandardMethodCodec {
+class FERROLUX_PLATFORM_EXPORT StandardMethodCodec {
 public:
     static ByteBuffer encodeMethodCall(const MethodCall& call);
     static MethodCall decodeMethodCall(const ByteBuffer& bytes);  // throws CodecError

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/engine/services.h"
+
 namespace platform {
 
 EngineView::EngineView(QWidget* parent) : QWidget(parent) {
@@ -69,6 +71,8 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
 ViewController::~ViewController() {
     if (_engine) _engine->shutdown();
     delete _view.data();  // the application's widgets go before its library
+    // The plug-ins' services end with the engine that registered them.
+    if (_engine && !_engine->registeredPlugins().empty()) Services::clear();
     _engine.reset();
 }
 

@@ -11,20 +11,27 @@
 
 namespace platform {
 
-QtAudioRecorder::QtAudioRecorder(QObject* parent)
-    : AudioRecorder(parent),
-      _session(new QMediaCaptureSession(this)),
-      _input(new QAudioInput(this)),
-      _recorder(new QMediaRecorder(this)) {
+QtAudioRecorder::QtAudioRecorder(QObject* parent) : AudioRecorder(parent) {}
+
+// The capture pipeline is built on first use, not while the program starts.
+QMediaRecorder* QtAudioRecorder::recorder() const {
+    if (_recorder) return _recorder;
+    auto* self = const_cast<QtAudioRecorder*>(this);
+    self->_session = new QMediaCaptureSession(self);
+    self->_input = new QAudioInput(self);
+    self->_recorder = new QMediaRecorder(self);
     _session->setAudioInput(_input);
     _session->setRecorder(_recorder);
-    connect(_recorder, &QMediaRecorder::recorderStateChanged, this,
-            [this](QMediaRecorder::RecorderState s) { Q_EMIT recordingChanged(s != QMediaRecorder::StoppedState); });
-    connect(_recorder, &QMediaRecorder::errorOccurred, this,
-            [this](QMediaRecorder::Error, const QString& message) { Q_EMIT error(message); });
+    connect(_recorder, &QMediaRecorder::recorderStateChanged, self,
+            [self](QMediaRecorder::RecorderState s) { Q_EMIT self->recordingChanged(s != QMediaRecorder::StoppedState); });
+    connect(_recorder, &QMediaRecorder::errorOccurred, self,
+            [self](QMediaRecorder::Error, const QString& message) { Q_EMIT self->error(message); });
+    return _recorder;
 }
 
-QtAudioRecorder::~QtAudioRecorder() { _recorder->stop(); }
+QtAudioRecorder::~QtAudioRecorder() {
+    if (_recorder) _recorder->stop();
+}
 
 bool QtAudioRecorder::hasInput() const { return !QMediaDevices::audioInputs().isEmpty(); }
 
@@ -49,7 +56,7 @@ bool QtAudioRecorder::start(const QString& path) {
         format.setFileFormat(QMediaFormat::Mpeg4Audio);
         format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
     }
-    _recorder->setMediaFormat(format);
+    recorder()->setMediaFormat(format);
     _path = QFileInfo(path).absoluteFilePath();
     _recorder->setOutputLocation(QUrl::fromLocalFile(_path));
     _recorder->record();
@@ -57,17 +64,19 @@ bool QtAudioRecorder::start(const QString& path) {
 }
 
 QString QtAudioRecorder::stop() {
-    if (_recorder->recorderState() == QMediaRecorder::StoppedState) return {};
+    if (!_recorder || _recorder->recorderState() == QMediaRecorder::StoppedState) return {};
     _recorder->stop();
     const QString written = _recorder->actualLocation().isLocalFile() ? _recorder->actualLocation().toLocalFile() : _path;
     return QFileInfo::exists(written) ? written : _path;
 }
 
-void QtAudioRecorder::pause() { _recorder->pause(); }
-void QtAudioRecorder::resume() {
-    if (_recorder->recorderState() == QMediaRecorder::PausedState) _recorder->record();
+void QtAudioRecorder::pause() {
+    if (_recorder) _recorder->pause();
 }
-bool QtAudioRecorder::isRecording() const { return _recorder->recorderState() != QMediaRecorder::StoppedState; }
-bool QtAudioRecorder::isPaused() const { return _recorder->recorderState() == QMediaRecorder::PausedState; }
+void QtAudioRecorder::resume() {
+    if (_recorder && _recorder->recorderState() == QMediaRecorder::PausedState) _recorder->record();
+}
+bool QtAudioRecorder::isRecording() const { return _recorder && _recorder->recorderState() != QMediaRecorder::StoppedState; }
+bool QtAudioRecorder::isPaused() const { return _recorder && _recorder->recorderState() == QMediaRecorder::PausedState; }
 
 }  // namespace platform

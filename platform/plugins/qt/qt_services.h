@@ -103,8 +103,9 @@ public:
     State state() const override { return _state; }
 
 private:
+    QTextToSpeech* engine() const;
     void onEngineState(QTextToSpeech::State s);
-    QTextToSpeech* _tts;
+    QTextToSpeech* _tts = nullptr;
     State _state = State::Ready;
     bool _stopping = false;
 };
@@ -136,9 +137,10 @@ public:
     bool isPaused() const override;
 
 private:
-    QMediaCaptureSession* _session;
-    QAudioInput* _input;
-    QMediaRecorder* _recorder;
+    QMediaRecorder* recorder() const;
+    QMediaCaptureSession* _session = nullptr;
+    QAudioInput* _input = nullptr;
+    QMediaRecorder* _recorder = nullptr;
     QString _path;
 };
 

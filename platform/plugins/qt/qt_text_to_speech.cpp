@@ -5,17 +5,25 @@
 
 namespace platform {
 
-QtTextToSpeech::QtTextToSpeech(QObject* parent) : TextToSpeech(parent), _tts(new QTextToSpeech(this)) {
-    connect(_tts, &QTextToSpeech::stateChanged, this, &QtTextToSpeech::onEngineState);
-    connect(_tts, &QTextToSpeech::errorOccurred, this,
-            [this](QTextToSpeech::ErrorReason, const QString& message) { Q_EMIT error(message); });
+QtTextToSpeech::QtTextToSpeech(QObject* parent) : TextToSpeech(parent) {}
+
+// The speech service is connected on first use, not while the program starts.
+QTextToSpeech* QtTextToSpeech::engine() const {
+    if (!_tts) {
+        auto* self = const_cast<QtTextToSpeech*>(this);
+        self->_tts = new QTextToSpeech(self);
+        connect(_tts, &QTextToSpeech::stateChanged, self, &QtTextToSpeech::onEngineState);
+        connect(_tts, &QTextToSpeech::errorOccurred, self,
+                [self](QTextToSpeech::ErrorReason, const QString& message) { Q_EMIT self->error(message); });
+    }
+    return _tts;
 }
 
-bool QtTextToSpeech::isAvailable() const { return _tts->state() != QTextToSpeech::Error; }
+bool QtTextToSpeech::isAvailable() const { return engine()->state() != QTextToSpeech::Error; }
 
 QString QtTextToSpeech::unavailableReason() const {
     if (isAvailable()) return {};
-    const QString why = _tts->errorString();
+    const QString why = engine()->errorString();
     return why.isEmpty() ? QStringLiteral("the speech service is not available") : why;
 }
 
@@ -37,45 +45,45 @@ void QtTextToSpeech::onEngineState(QTextToSpeech::State s) {
 void QtTextToSpeech::speak(const QString& text) {
     if (text.trimmed().isEmpty()) return;
     _stopping = _state == State::Speaking || _state == State::Paused;
-    _tts->say(text);
+    engine()->say(text);
 }
 
 void QtTextToSpeech::stop() {
     if (_state == State::Speaking || _state == State::Paused) _stopping = true;
-    _tts->stop();
+    engine()->stop();
 }
 
-void QtTextToSpeech::pause() { _tts->pause(); }
-void QtTextToSpeech::resume() { _tts->resume(); }
-void QtTextToSpeech::setRate(double rate) { _tts->setRate(qBound(-1.0, rate, 1.0)); }
-void QtTextToSpeech::setPitch(double pitch) { _tts->setPitch(qBound(-1.0, pitch, 1.0)); }
-void QtTextToSpeech::setVolume(double volume) { _tts->setVolume(qBound(0.0, volume, 1.0)); }
-double QtTextToSpeech::rate() const { return _tts->rate(); }
-double QtTextToSpeech::pitch() const { return _tts->pitch(); }
-double QtTextToSpeech::volume() const { return _tts->volume(); }
+void QtTextToSpeech::pause() { engine()->pause(); }
+void QtTextToSpeech::resume() { engine()->resume(); }
+void QtTextToSpeech::setRate(double rate) { engine()->setRate(qBound(-1.0, rate, 1.0)); }
+void QtTextToSpeech::setPitch(double pitch) { engine()->setPitch(qBound(-1.0, pitch, 1.0)); }
+void QtTextToSpeech::setVolume(double volume) { engine()->setVolume(qBound(0.0, volume, 1.0)); }
+double QtTextToSpeech::rate() const { return engine()->rate(); }
+double QtTextToSpeech::pitch() const { return engine()->pitch(); }
+double QtTextToSpeech::volume() const { return engine()->volume(); }
 
 bool QtTextToSpeech::setLanguage(const QString& bcp47) {
     const QLocale wanted(bcp47);
-    const QList<QLocale> locales = _tts->availableLocales();
+    const QList<QLocale> locales = engine()->availableLocales();
     // Exact match first, then the same language in any territory.
     for (const QLocale& l : locales)
         if (l.language() == wanted.language() && l.territory() == wanted.territory()) {
-            _tts->setLocale(l);
+            engine()->setLocale(l);
             return true;
         }
     for (const QLocale& l : locales)
         if (l.language() == wanted.language()) {
-            _tts->setLocale(l);
+            engine()->setLocale(l);
             return true;
         }
     return false;
 }
 
-QString QtTextToSpeech::language() const { return _tts->locale().bcp47Name(); }
+QString QtTextToSpeech::language() const { return engine()->locale().bcp47Name(); }
 
 QStringList QtTextToSpeech::languages() const {
     QStringList out;
-    for (const QLocale& l : _tts->availableLocales()) out << l.bcp47Name();
+    for (const QLocale& l : engine()->availableLocales()) out << l.bcp47Name();
     out.removeDuplicates();
     return out;
 }
@@ -92,16 +100,16 @@ QString genderText(QVoice::Gender g) {
 
 std::vector<TtsVoice> QtTextToSpeech::voices() const {
     std::vector<TtsVoice> out;
-    for (const QVoice& v : _tts->availableVoices())
+    for (const QVoice& v : engine()->availableVoices())
         out.push_back({v.name(), v.locale().bcp47Name(), genderText(v.gender())});
     return out;
 }
 
 bool QtTextToSpeech::setVoice(const QString& name, const QString& locale) {
     if (!locale.isEmpty() && !setLanguage(locale)) return false;
-    for (const QVoice& v : _tts->availableVoices())
+    for (const QVoice& v : engine()->availableVoices())
         if (v.name() == name) {
-            _tts->setVoice(v);
+            engine()->setVoice(v);
             return true;
         }
     return false;
