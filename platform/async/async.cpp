@@ -33,9 +33,21 @@ QCoro::Task<> delay(int ms) {
     co_await timer;
 }
 
+namespace {
+// Relays `destroyed` through an object that outlives it: a queued resumption with the
+// dying object as its context would be dropped together with it.
+class DestroyWatch : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void gone();
+};
+}  // namespace
+
 QCoro::Task<> awaitDestroyed(QPointer<QObject> object) {
     if (!object) co_return;
-    co_await qCoro(object.data(), &QObject::destroyed);
+    DestroyWatch watch;
+    QObject::connect(object.data(), &QObject::destroyed, &watch, &DestroyWatch::gone, Qt::DirectConnection);
+    co_await qCoro(&watch, &DestroyWatch::gone);
 }
 
 void runLater(QObject* context, int ms, std::function<void()> fn) {
@@ -43,3 +55,5 @@ void runLater(QObject* context, int ms, std::function<void()> fn) {
 }
 
 }  // namespace platform
+
+#include "async.moc"

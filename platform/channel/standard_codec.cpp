@@ -77,6 +77,7 @@ void skipAlign(const ByteBuffer& in, size_t& pos, size_t alignment) {
 template <typename T> EncodableValue readTypedList(const ByteBuffer& in, size_t& pos) {
     size_t n = getSize(in, pos);
     skipAlign(in, pos, sizeof(T));
+    if (n > (in.size() - pos) / sizeof(T)) throw CodecError("message truncated");
     EncodableList list;
     list.reserve(n);
     for (size_t i = 0; i < n; ++i) {
