@@ -1,0 +1,136 @@
+// The main window in this process, on the offscreen platform, running a stand-in
+// application library.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QDir>
+#include <QTimer>
+#include <optional>
+
+#include "host/engine_host_window.h"
+#include "host/plugin_registrant.h"
+#include "platform/channel/method_channel.h"
+#include "platform/engine/services.h"
+#include "platform/plugins/audio_playback.h"
+#include "support/test_env.h"
+
+namespace {
+
+platform::EngineProject ProjectWith(const QString& library) {
+    platform::EngineProject project;
+    const QString data = QDir(ferrolux_test::BuildDir()).filePath(QStringLiteral("data"));
+    project.assetsPath = QDir(data).filePath(QStringLiteral("assets"));
+    project.aotLibraryPath = library;
+    project.dartEntrypointArguments = {"--flag", "\xe5\xad\xa6"};
+    return project;
+}
+
+QString Fixture(const char* name) {
+    return QDir(ferrolux_test::BuildDir()).filePath(QStringLiteral("tests/fixtures/%1.so").arg(QLatin1String(name)));
+}
+
+// Records how many plug-ins were registered when the engine's view joined the window.
+class ObservedHostWindow : public EngineHostWindow {
+public:
+    using EngineHostWindow::EngineHostWindow;
+    int pluginsWhenViewEmbedded = -1;
+
+protected:
+    bool HandleWindowMessage(QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded && viewController() && viewController()->engine()) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child->inherits("platform::EngineView"))
+                pluginsWhenViewEmbedded = static_cast<int>(viewController()->engine()->registeredPlugins().size());
+        }
+        return EngineHostWindow::HandleWindowMessage(event);
+    }
+};
+
+const QStringList kPluginOrder = {
+    "AudioplayersWindowsPlugin", "ConnectivityPlusWindowsPlugin", "FileSelectorWindows",
+    "FirebaseCorePluginCApi",    "FlutterTtsPlugin",              "PermissionHandlerWindowsPlugin",
+    "PrintingPlugin",            "RecordWindowsPluginCApi",       "ScreenRetrieverPlugin",
+    "SharePlusWindowsPluginCApi", "SpeechToTextWindows",          "UrlLauncherWindows",
+    "VideoPlayerWindowsPlugin",  "WindowManagerPlugin"};
+
+TEST(EngineHostWindow, PluginTableHasTheFixedOrder) {
+    QStringList names;
+    for (const PluginEntry& p : EnginePlugins()) names << QString::fromLatin1(p.registrationName);
+    EXPECT_EQ(names, kPluginOrder);
+}
+
+TEST(EngineHostWindow, StartsTheApplicationAfterPluginsViewAndChannelAndShowsOnFirstFrame) {
+    ObservedHostWindow window(ProjectWith(Fixture("probe_app")));
+    ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("Miravel AI Study helper"), QPoint(10, 10), QSize(1280, 720)))
+        << window.error().toStdString();
+    ASSERT_NE(window.window(), nullptr);
+    EXPECT_FALSE(window.window()->isVisible()) << "shown before the first frame";
+
+    // Every plug-in was registered before the view joined the window.
+    EXPECT_EQ(window.pluginsWhenViewEmbedded, kPluginOrder.size());
+
+    QWidget* root = window.window()->findChild<QWidget*>(QStringLiteral("probeRoot"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->property("pluginsAtEntry").toStringList(), kPluginOrder);
+    EXPECT_TRUE(root->property("servicesAtEntry").toBool());
+    EXPECT_TRUE(root->property("viewEmbeddedAtEntry").toBool());
+    EXPECT_TRUE(root->property("visionChannelAtEntry").toBool());
+    EXPECT_EQ(root->property("argsAtEntry").toStringList(), (QStringList{"--flag", QStringLiteral("\u5b66")}));
+    EXPECT_TRUE(root->property("argvTerminated").toBool());
+
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return window.window()->isVisible(); }));
+    EXPECT_FALSE(window.window()->isMinimized());
+    EXPECT_FALSE(window.window()->isMaximized());
+    EXPECT_EQ(window.window()->windowTitle(),
+              QStringLiteral("Miravel AI Study helper"));
+
+    // The engine's view fills the client area, also after a resize.
+    QWidget* view = window.viewController()->view();
+    EXPECT_EQ(view->geometry(), window.window()->rect());
+    window.window()->resize(900, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(view->geometry(), window.window()->rect());
+}
+
+TEST(EngineHostWindow, VisionChannelAnswersUnknownMethodsAsNotImplemented) {
+    EngineHostWindow window(ProjectWith(Fixture("probe_app")));
+    ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
+    platform::MethodChannel channel(window.viewController()->engine()->messenger(), EngineHostWindow::kVisionChannel);
+    std::optional<platform::MethodReply> reply;
+    channel.invokeMethod("noSuchMethod", {}, [&](const platform::MethodReply& r) { reply = r; });
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return reply.has_value(); }));
+    EXPECT_EQ(reply->kind, platform::MethodReply::Kind::NotImplemented);
+}
+
+TEST(EngineHostWindow, ClosingEndsTheLoopWithZeroAndReleasesTheEngine) {
+    EngineHostWindow window(ProjectWith(Fixture("probe_app")));
+    ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
+    window.SetQuitOnClose(true);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return window.window() && window.window()->isVisible(); }));
+    ASSERT_NE(platform::Services::get<platform::AudioPlayback>(), nullptr);
+
+    QTimer::singleShot(0, window.window(), [&] { window.window()->close(); });
+    QTimer guard;  // against a hang
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(window.viewController(), nullptr);
+    EXPECT_EQ(platform::Engine::current(), nullptr);
+    EXPECT_EQ(platform::Services::get<platform::AudioPlayback>(), nullptr);
+}
+
+TEST(EngineHostWindow, EntryPointWithoutViewFailsCreation) {
+    EngineHostWindow window(ProjectWith(Fixture("noview_app")));
+    EXPECT_FALSE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
+    EXPECT_FALSE(window.error().isEmpty());
+}
+
+TEST(EngineHostWindow, MissingLibraryFailsCreation) {
+    EngineHostWindow window(ProjectWith(QStringLiteral("/nonexistent/app.so")));
+    EXPECT_FALSE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
+    EXPECT_TRUE(window.error().contains(QLatin1String("not found")));
+}
+
+}  // namespace
