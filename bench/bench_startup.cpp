@@ -20,13 +20,14 @@ double TimeToFirstFrame(const QString& program) {
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ferrolux.host.debug=true"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setReadChannel(QProcess::StandardError);
     QElapsedTimer t;
     t.start();
     p.start(program, {});
     QByteArray err;
     double result = -1;
     while (t.elapsed() < 20000) {
-        if (!p.waitForReadyReadStandardError(20000 - int(t.elapsed()))) break;
+        if (!p.waitForReadyRead(20000 - int(t.elapsed()))) break;
         err += p.readAllStandardError();
         if (err.contains("first frame drawn")) {
             result = double(t.nsecsElapsed()) / 1e6;
