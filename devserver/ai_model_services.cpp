@@ -51,10 +51,10 @@ void textGeneration(const Request& req, Response& res) {
 void chatCompletions(const Request& req, Response& res) {
     const std::string key = ai::bearer(req);
     if (!ai::sameSecret(key, ai::credentials().openAiKey)) {
-        const std::string shown = key.size() > 4 ? key.substr(0, 3) + "***" + key.substr(key.size() - 1) : key;
+        
         return sendJson(res,
                         {{"error",
-                          {{"message", "Incorrect API key provided: " + shown + ". You can find your API key at your account page."},
+                          {{"message", "Incorrect API key provided. You can find your API key at your account page."},
                            {"type", "invalid_request_error"},
                            {"param", nullptr},
                            {"code", "invalid_api_key"}}}},
