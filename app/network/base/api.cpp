@@ -1,0 +1,96 @@
+#include "network/base/api.h"
+
+#include <QDateTime>
+
+#include "config/app_config.h"
+#include "platform/dialog/dialog_service.h"
+#include "platform/log/log.h"
+
+Api::Api() : _cacheOptions(ApiCacheService::defaultOptions()) {}
+
+QString Api::buildUrl(const QString& server, const QString& path) {
+    if (path.contains(QStringLiteral("versions.json"))) return server + path;
+    QString host = server;
+    for (const QString& scheme : {QStringLiteral("https://"), QStringLiteral("http://")})
+        if (host.startsWith(scheme)) {
+            host = host.mid(scheme.size());
+            break;
+        }
+    host.replace(QStringLiteral("www."), QString());
+    return QStringLiteral("https://api.") + host + path;
+}
+
+nlohmann::ordered_json Api::decodeBody(const QByteArray& contentType, const QByteArray& body) {
+    if (contentType.contains("json")) {
+        auto j = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        if (!j.is_discarded()) return j;
+    }
+    return QString::fromUtf8(body).toStdString();
+}
+
+QCoro::Task<nlohmann::ordered_json> Api::get(Resource r, std::optional<CacheOptions> options) {
+    co_return co_await _attemptRequest(r.path, "GET", options, r.queryParameters, r.data);
+}
+
+QCoro::Task<nlohmann::ordered_json> Api::getServerFirst(Resource r) {
+    co_return co_await _attemptRequest(r.path, "GET", ApiCacheService::priorityServerThenCache(), r.queryParameters, r.data);
+}
+
+QCoro::Task<nlohmann::ordered_json> Api::post(Resource r) {
+    co_return co_await _attemptRequest(r.path, "POST", std::nullopt, r.queryParameters, r.data);
+}
+
+QCoro::Task<nlohmann::ordered_json> Api::put(Resource r) {
+    co_return co_await _attemptRequest(r.path, "PUT", std::nullopt, r.queryParameters, r.data);
+}
+
+QCoro::Task<nlohmann::ordered_json> Api::delete_(Resource r) {
+    co_return co_await _attemptRequest(r.path, "DELETE", std::nullopt, r.queryParameters, r.data);
+}
+
+QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArray method, std::optional<CacheOptions> options,
+                                                         nlohmann::ordered_json query, Resource::Body data, int serverIndex) {
+    // Iterative rather than recursive: the list is read afresh at every attempt.
+    for (;; ++serverIndex) {
+        const QStringList servers = AppConfig::avaliableServers();
+        if (serverIndex >= servers.size()) {
+            platform::DialogService::instance().toast(QStringLiteral("请求失败，请重试"));
+            throw ApiException("All servers failed");
+        }
+        const QString server = servers.at(serverIndex);
+
+        const Resource resource(path, query, data);
+        QString url = buildUrl(server, path);
+        const QString q = resource.encodedQuery();
+        if (!q.isEmpty()) url += (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + q;
+
+        HttpRequest request;
+        request.method = method;
+        request.url = QUrl(url, QUrl::StrictMode);
+        request.body = data;
+        request.connectTimeoutMs = kConnectTimeoutMs;
+        request.receiveTimeoutMs = kReceiveTimeoutMs;
+
+        // The response cache sees the request first.
+        const CacheOptions cache = options.value_or(_cacheOptions);
+        const bool storable = method == "GET" && cache.usesStore();
+        const QString key = storable ? ApiCacheService::keyFor(request.url.toString(QUrl::FullyEncoded), resource.bodyText()) : QString();
+        if (storable && cache.policy == CacheOptions::Policy::CacheFirst) {
+            if (auto hit = cache.store->get(key, cache.maxAgeSeconds)) co_return decodeBody(hit->contentType, hit->body);
+        }
+
+        _interceptors.onRequest(request);
+        const HttpResponse response = co_await HttpClient::send(request);
+        if (response.ok()) {
+            if (storable) cache.store->put(key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()});
+            co_return decodeBody(response.contentType, response.body);
+        }
+
+        // A failure: the store answers it when it holds the key; else the next server.
+        if (storable && cache.answerFromStoreOnError) {
+            if (auto hit = cache.store->get(key, cache.maxAgeSeconds)) co_return decodeBody(hit->contentType, hit->body);
+        }
+        _interceptors.onError(request, response);
+        platform::logLine(CustomInterceptors::maskCredentials(QStringLiteral("Failed to connect to ") + server + QStringLiteral(": ") + response.error));
+    }
+}

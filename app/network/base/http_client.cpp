@@ -1,0 +1,158 @@
+#include "network/base/http_client.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QThreadStorage>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include "platform/log/log.h"
+
+QByteArray HttpRequest::header(const QByteArray& name) const {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
+    for (auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+            h.second = value;
+            return;
+        }
+    headers.append({name, value});
+}
+
+namespace {
+
+QNetworkAccessManager* manager() {
+    // One connection pool per thread (requests run on the UI thread), kept for the process.
+    static QThreadStorage<QNetworkAccessManager*> managers;
+    if (!managers.hasLocalData()) {
+        auto* nam = new QNetworkAccessManager();
+        nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        managers.setLocalData(nam);
+    }
+    return managers.localData();
+}
+
+QHttpMultiPart* buildForm(const MultipartForm& form, QString* error) {
+    auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    static const QMimeDatabase mimes;
+    for (const auto& f : form.fields) {
+        QHttpPart part;
+        const QByteArray name = f.name.toUtf8().replace('"', "%22");
+        if (f.filePath.isEmpty()) {
+            part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArray("form-data; name=\"") + name + '"');
+            part.setBody(f.text.toUtf8());
+        } else {
+            auto* file = new QFile(f.filePath, multi);
+            if (!file->open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("cannot read %1").arg(f.filePath);
+                delete multi;
+                return nullptr;
+            }
+            const QString fileName = f.fileName.isEmpty() ? QFileInfo(f.filePath).fileName() : f.fileName;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QByteArray("form-data; name=\"") + name + "\"; filename=\"" + fileName.toUtf8().replace('"', "%22") + '"');
+            part.setHeader(QNetworkRequest::ContentTypeHeader, mimes.mimeTypeForFile(f.filePath).name().toLatin1());
+            part.setBodyDevice(file);
+        }
+        multi->append(part);
+    }
+    return multi;
+}
+
+}  // namespace
+
+QSslConfiguration HttpClient::sslConfiguration() {
+    static QByteArray loadedFrom;
+    static QList<QSslCertificate> extra;
+    const QByteArray setting = qgetenv("FERROLUX_EXTRA_CA_CERTS");
+    if (setting != loadedFrom) {
+        loadedFrom = setting;
+        extra.clear();
+        for (const QByteArray& path : setting.split(':')) {
+            if (path.isEmpty()) continue;
+            const auto certs = QSslCertificate::fromPath(QString::fromLocal8Bit(path), QSsl::Pem);
+            if (certs.isEmpty()) platform::logLine(QStringLiteral("No certificate in %1").arg(QString::fromLocal8Bit(path)));
+            extra += certs;
+        }
+    }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    if (!extra.isEmpty()) conf.addCaCertificates(extra);
+    return conf;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    HttpResponse out;
+    QNetworkRequest req(request.url);
+    req.setSslConfiguration(sslConfiguration());
+    req.setTransferTimeout(request.receiveTimeoutMs);
+    for (const auto& [k, v] : request.headers) req.setRawHeader(k, v);
+
+    QByteArray payload;
+    QHttpMultiPart* form = nullptr;
+    if (const auto* json = std::get_if<nlohmann::ordered_json>(&request.body); json && !json->is_null()) {
+        payload = QByteArray::fromStdString(json->dump());
+        if (request.header("Content-Type").isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    } else if (const auto* mf = std::get_if<MultipartForm>(&request.body)) {
+        QString error;
+        form = buildForm(*mf, &error);
+        if (!form) {
+            out.error = error;
+            co_return out;
+        }
+    }
+
+    QNetworkReply* reply = form ? manager()->sendCustomRequest(req, request.method, form)
+                                : manager()->sendCustomRequest(req, request.method, payload);
+    if (form) form->setParent(reply);
+    QPointer<QNetworkReply> guard(reply);
+
+    // Connection time-out: the request must be on its way (connected, TLS done) in time.
+    bool connectTimedOut = false;
+    QTimer* connectTimer = nullptr;
+    if (request.connectTimeoutMs > 0) {
+        connectTimer = new QTimer(reply);
+        connectTimer->setSingleShot(true);
+        QObject::connect(connectTimer, &QTimer::timeout, reply, [reply, &connectTimedOut] {
+            connectTimedOut = true;
+            reply->abort();
+        });
+        auto stop = [connectTimer] { connectTimer->stop(); };
+        QObject::connect(reply, &QNetworkReply::encrypted, connectTimer, stop);
+        QObject::connect(reply, &QNetworkReply::requestSent, connectTimer, stop);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, connectTimer, stop);
+        connectTimer->start(request.connectTimeoutMs);
+    }
+
+    if (!reply->isFinished()) co_await reply;
+    if (!guard) {
+        out.error = QStringLiteral("request cancelled");
+        co_return out;
+    }
+    if (connectTimer) connectTimer->stop();
+
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = reply->readAll();
+    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    out.finalUrl = reply->url();
+    if (connectTimedOut)
+        out.error = QStringLiteral("connection timed out after %1 ms").arg(request.connectTimeoutMs);
+    else if (reply->error() == QNetworkReply::OperationCanceledError && out.status == 0)
+        out.error = QStringLiteral("receive timed out after %1 ms").arg(request.receiveTimeoutMs);
+    else if (reply->error() != QNetworkReply::NoError)
+        out.error = reply->errorString();
+    else if (!out.ok())
+        out.error = QStringLiteral("status %1").arg(out.status);
+    reply->deleteLater();
+    co_return out;
+}

@@ -1,0 +1,174 @@
+#include "services/api_cache_service.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "platform/log/log.h"
+
+namespace {
+const QString kPrefix = QStringLiteral("api_cache_");
+const QString kSuffix = QStringLiteral(".entry");
+const QByteArray kMagic = QByteArrayLiteral("FLXAPICACHE1\n");
+}  // namespace
+
+ApiCacheService* ApiCacheService::_instance = nullptr;
+
+// ---------------------------------------------------------------------------------------
+ResponseStore::ResponseStore(QString folder) : _folder(std::move(folder)) {
+    QDir().mkpath(_folder);
+    QFile::setPermissions(_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString ResponseStore::fileOf(const QString& key) const { return _folder + QLatin1Char('/') + kPrefix + key + kSuffix; }
+
+bool ResponseStore::isStoreFile(const QString& fileName) {
+    return fileName.startsWith(kPrefix) && (fileName.endsWith(kSuffix) || fileName.endsWith(QStringLiteral(".lock")) ||
+                                            fileName.contains(QStringLiteral(".entry.")));
+}
+
+std::optional<StoredAnswer> ResponseStore::get(const QString& key, qint64 maxAgeSeconds) {
+    QFile file(fileOf(key));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray all = file.readAll();
+    file.close();
+    const qsizetype headerEnd = all.indexOf('\n', kMagic.size());
+    if (!all.startsWith(kMagic) || headerEnd < 0) {
+        QFile::remove(fileOf(key));
+        return std::nullopt;
+    }
+    const auto header = nlohmann::json::parse(all.mid(kMagic.size(), headerEnd - kMagic.size()).toStdString(), nullptr, false);
+    if (!header.is_object() || !header.contains("storedAt")) {
+        QFile::remove(fileOf(key));
+        return std::nullopt;
+    }
+    StoredAnswer a;
+    a.storedAt = QDateTime::fromMSecsSinceEpoch(header.value("storedAt", 0LL), Qt::UTC);
+    if (a.storedAt.secsTo(QDateTime::currentDateTimeUtc()) > maxAgeSeconds) {
+        QFile::remove(fileOf(key));
+        return std::nullopt;
+    }
+    a.status = header.value("status", 200);
+    a.contentType = QByteArray::fromStdString(header.value("contentType", std::string()));
+    a.body = all.mid(headerEnd + 1);
+    return a;
+}
+
+bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
+    QDir().mkpath(_folder);
+    QSaveFile file(fileOf(key));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    nlohmann::json header = {{"storedAt", answer.storedAt.toMSecsSinceEpoch()},
+                             {"status", answer.status},
+                             {"contentType", answer.contentType.toStdString()}};
+    file.write(kMagic);
+    file.write(QByteArray::fromStdString(header.dump()));
+    file.write("\n");
+    file.write(answer.body);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.commit();
+}
+
+void ResponseStore::clear() {
+    QDir dir(_folder);
+    if (!dir.exists()) return;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!isStoreFile(info.fileName())) continue;
+        QFile f(info.absoluteFilePath());
+        if (!f.remove()) throw std::runtime_error((info.absoluteFilePath() + QStringLiteral(": ") + f.errorString()).toStdString());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+ApiCacheService& ApiCacheService::instance() {
+    if (!_instance) _instance = new ApiCacheService();
+    return *_instance;
+}
+
+QString ApiCacheService::temporaryFolder() {
+    // Private to the user (never the shared /tmp): <user cache folder>/ferrolux/tmp, mode 0700.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString folder = base + QStringLiteral("/ferrolux/tmp");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
+QCoro::Task<> ApiCacheService::initialize() {
+    ApiCacheService& self = instance();
+    self._store = std::make_unique<ResponseStore>(temporaryFolder());
+    self._defaultOptions = CacheOptions{};
+    self._defaultOptions.store = self._store.get();
+    co_return;
+}
+
+CacheOptions ApiCacheService::defaultOptions() { return instance()._defaultOptions; }
+
+CacheOptions ApiCacheService::priorityServerThenCache() {
+    CacheOptions o = instance()._defaultOptions;
+    o.policy = CacheOptions::Policy::NetworkFirst;
+    return o;
+}
+
+CacheOptions ApiCacheService::noCache() {
+    CacheOptions o = instance()._defaultOptions;
+    o.policy = CacheOptions::Policy::NoCache;
+    return o;
+}
+
+QString ApiCacheService::keyFor(const QString& fullUrl, const QString& bodyText) {
+    return QString::fromLatin1(QCryptographicHash::hash((fullUrl + bodyText).toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QStringList ApiCacheService::deleteStoreFiles() {
+    QStringList left;
+    const QString folder = _store ? _store->folder() : temporaryFolder();
+    QDir dir(folder);
+    if (dir.exists()) {
+        for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!ResponseStore::isStoreFile(info.fileName())) continue;
+            QFile f(info.absoluteFilePath());
+            if (!f.remove()) {
+                platform::logLine(QStringLiteral("删除缓存文件失败: ") + info.absoluteFilePath() + QStringLiteral(", 错误: ") + f.errorString());
+                left << info.absoluteFilePath();
+            }
+        }
+    }
+    _store.reset();
+    _defaultOptions.store = nullptr;
+    return left;
+}
+
+QCoro::Task<> ApiCacheService::clearAll() {
+    ApiCacheService& self = instance();
+    try {
+        if (!self._store) throw std::runtime_error("the response store is not open");
+        self._store->clear();
+        co_return;
+    } catch (const std::exception& e) {
+        platform::logLine(QStringLiteral("Emptying the response store failed: ") + QString::fromUtf8(e.what()));
+    }
+    std::string failure;
+    QStringList left;
+    try {
+        left = self.deleteStoreFiles();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure.empty()) {
+        try {
+            co_await initialize();
+            // Answers that could not be deleted would still be served: that is no success.
+            if (left.isEmpty()) co_return;
+            failure = (QStringLiteral("cannot delete ") + left.join(QStringLiteral(", "))).toStdString();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    platform::logLine(QStringLiteral("清除缓存失败: ") + QString::fromStdString(failure));
+    throw std::runtime_error("清除缓存失败: " + failure);
+}

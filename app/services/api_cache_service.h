@@ -1,0 +1,91 @@
+#pragma once
+// The on-disk response store of the app server's GET answers and its cache policies.
+//
+// The store lives in the user's private temporary folder (see temporaryFolder(), mode 0700):
+// one file per answer, named "api_cache_<key>.entry", where the key is the MD5 of the
+// request's full URL followed by its body text. An answer is kept 7 days from when it was
+// stored and is discarded when it is looked up later than that.
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_export.h"
+
+struct APP_EXPORT StoredAnswer {
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    QDateTime storedAt;
+};
+
+class APP_EXPORT ResponseStore {
+public:
+    explicit ResponseStore(QString folder);
+    QString folder() const { return _folder; }
+
+    std::optional<StoredAnswer> get(const QString& key, qint64 maxAgeSeconds);
+    bool put(const QString& key, const StoredAnswer& answer);
+    // Removes every stored answer; throws std::runtime_error naming the first file that stays.
+    void clear();
+    // The file of `key`.
+    QString fileOf(const QString& key) const;
+    // True for the store's own files (data files and lock files) among a folder's entries.
+    static bool isStoreFile(const QString& fileName);
+
+private:
+    QString _folder;
+};
+
+struct APP_EXPORT CacheOptions {
+    enum class Policy {
+        CacheFirst,    // answer from the store when it holds the key, else ask and store
+        NetworkFirst,  // always ask and store; the store only answers failures
+        NoCache,       // neither read nor write the store (answers that carry credentials)
+    };
+    Policy policy = Policy::CacheFirst;
+    bool answerFromStoreOnError = true;  // every error: no connection, time-out, error status
+    qint64 maxAgeSeconds = 7 * 24 * 3600;
+    ResponseStore* store = nullptr;
+
+    bool usesStore() const { return policy != Policy::NoCache && store != nullptr; }
+};
+
+class APP_EXPORT ApiCacheService {
+public:
+    static ApiCacheService& instance();
+
+    // Opens the store in the temporary folder and sets the default options. Must complete
+    // before the first Api is built.
+    static QCoro::Task<> initialize();
+    // Empties the store; when that fails deletes its files and initializes again; when that
+    // fails too throws std::runtime_error("清除缓存失败: " + error).
+    static QCoro::Task<> clearAll();
+
+    // Cache first, the store answering every error; GET only.
+    static CacheOptions defaultOptions();
+    // Network first, the store answering every error.
+    static CacheOptions priorityServerThenCache();
+    // The store switched off for one request.
+    static CacheOptions noCache();
+
+    // MD5 (lower-case hexadecimal) of the full URL followed by the body text.
+    static QString keyFor(const QString& fullUrl, const QString& bodyText);
+    // The user's private temporary folder (created with mode 0700 when missing).
+    static QString temporaryFolder();
+
+    ResponseStore* store() const { return _store.get(); }
+
+private:
+    // Deletes the store's files in the temporary folder (each failure logged, the others
+    // still deleted) and closes the store; returns the files that stayed.
+    QStringList deleteStoreFiles();
+
+    std::unique_ptr<ResponseStore> _store;
+    CacheOptions _defaultOptions;
+    static ApiCacheService* _instance;
+};
