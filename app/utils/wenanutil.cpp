@@ -1,6 +1,17 @@
 #include "utils/wenanutil.h"
 
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QWidget>
+
+#include "config/theme_store.h"
 #include "utils/ecma_regex.h"
+#include "utils/system_tts_util.h"
 
 namespace {
 
@@ -163,4 +174,95 @@ bool WenAnUtil::hideWenAn(const QString& category, const QString& photoFileName)
         if (category.contains(QString::fromUtf16(shown))) return false;
     }
     return true;
+}
+
+namespace {
+
+// A speaker-phone glyph: a handset with sound waves, drawn in one colour.
+class SpeakerPhoneIcon : public QWidget {
+public:
+    SpeakerPhoneIcon(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) { setFixedSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(_color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(6, 8.5, 8, 10.5), 1.5, 1.5);
+        p.setBrush(_color);
+        p.drawEllipse(QPointF(10, 15.5), 1.3, 1.3);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(6.5, 3.5, 7, 7), 30 * 16, 120 * 16);
+        p.drawArc(QRectF(4, 1, 12, 12), 35 * 16, 110 * 16);
+    }
+
+private:
+    QColor _color;
+};
+
+// The one-item popup; reads the text with the system voice when its item is chosen.
+class SpeakMenuPopup : public QWidget {
+public:
+    SpeakMenuPopup(const QString& text, QWidget* context) : QWidget(context, Qt::Popup | Qt::FramelessWindowHint), _text(text) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setObjectName(QStringLiteral("speakMenu"));
+        auto* outer = new QHBoxLayout(this);
+        outer->setContentsMargins(10, 10, 10, 10);  // room for the shadow
+        _card = new QWidget(this);
+        _card->setObjectName(QStringLiteral("speakMenuCard"));
+        _card->setAttribute(Qt::WA_StyledBackground);
+        _card->setStyleSheet(QStringLiteral("#speakMenuCard { background: %1; border-radius: 12px; }")
+                                 .arg(ThemeColor::surface1.value().name(QColor::HexArgb)));
+        auto* shadow = new QGraphicsDropShadowEffect(_card);
+        shadow->setBlurRadius(16);  // elevation 8
+        shadow->setOffset(0, 3);
+        shadow->setColor(QColor(0, 0, 0, 70));
+        _card->setGraphicsEffect(shadow);
+        outer->addWidget(_card);
+
+        auto* row = new QHBoxLayout(_card);
+        row->setContentsMargins(16, 0, 16, 0);
+        row->setSpacing(12);
+        row->addWidget(new SpeakerPhoneIcon(ThemeColor::colorPrimary.value(), _card));
+        auto* label = new QLabel(QStringLiteral("机器朗读"), _card);
+        label->setObjectName(QStringLiteral("speakMenuItem"));
+        ThemeText::body_14.withColor(ThemeColor::text1.value()).applyTo(label);
+        row->addWidget(label);
+        row->addStretch();
+        _card->setFixedHeight(48);
+        _card->setMinimumWidth(140);
+        _card->setCursor(Qt::PointingHandCursor);
+    }
+
+    // Chooses the item, as a tap on it does.
+    void choose() {
+        const QString text = _text;
+        close();
+        SystemTtsUtil::speakWenan(text, SystemTtsUtil::fTTS());
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (_card->geometry().contains(event->position().toPoint())) choose();
+        else QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    QString _text;
+    QWidget* _card = nullptr;
+};
+
+}  // namespace
+
+void WenAnUtil::showSpeakMenu(QWidget* anchor, QWidget* context, const QString& text) {
+    if (!anchor || !anchor->isVisible() || anchor->size().isEmpty()) return;
+    const QPoint topLeft = anchor->mapToGlobal(QPoint(0, 0));
+    auto* popup = new SpeakMenuPopup(text, context ? context : anchor->window());
+    popup->adjustSize();
+    // Opened at the top-left of the rectangle (x, y - 10, x + w, y + h); the margin
+    // around the card holds its shadow.
+    popup->move(topLeft.x() - 10, topLeft.y() - 10 - 10);
+    popup->show();
 }
