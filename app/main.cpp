@@ -1,13 +1,238 @@
 // The application's entry point, run by the engine once the host has registered its
 // plug-ins. The command-line arguments are accepted and not used.
-#include <QWidget>
+#include "main.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
 
 #include "app_export.h"
+#include "config/app_config.h"
+#include "config/deploy_settings.h"
+#include "config/theme_store.h"
+#include "generated/l10n.h"
+#include "platform/async/async.h"
+#include "platform/dialog/dialog_service.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/services.h"
+#include "platform/log/log.h"
+#include "platform/navigator/navigator.h"
+#include "platform/plugins/audio_playback.h"
+#include "platform/plugins/window_manager.h"
+#include "platform/refresh/refresh_list.h"
+#include "providers/theme_provider.h"
+#include "providers/translate_ai_provider.h"
+#include "services/api_cache_service.h"
+#include "services/image_cache_service.h"
+#include "view/main_page.h"
+
+namespace {
+
+QString languageName(veskLang lang) {
+    switch (lang) {
+        case veskLang::zh: return QStringLiteral("zh");
+        case veskLang::zh_Hant: return QStringLiteral("zh_Hant");
+        case veskLang::en: return QStringLiteral("en");
+    }
+    return QStringLiteral("zh");
+}
+
+// Window options, applied when the window is ready; not awaited by the start.
+void applyWindowOptions() {
+    auto windows = platform::Services::get<platform::WindowManager>();
+    if (!windows) {
+        platform::logLine(QStringLiteral("window manager unavailable: window options not applied"));
+        return;
+    }
+    const QString keyword = DeploySettings::text(QStringLiteral("windowTitleKeyword"), QStringLiteral("AI学习助手"));
+    windows->setSize(QSize(980, 730));
+    windows->center();
+    windows->setTitle(QStringLiteral("棠溪 - 米澜AI家教、") + keyword);
+    windows->show();
+    windows->focus();
+}
+
+}  // namespace
+
+void setRefreshDefaults() {
+    auto& d = platform::RefreshDefaults::global();
+    d.headerColor = [] { return ThemeColor::colorPrimary.value(); };
+    d.headerForeground = [] { return ThemeColor::colorBaseWhite.value(); };
+    d.footerColor = [] { return ThemeColor::text1.value(); };
+    d.footerAlignment = Qt::AlignLeft;
+    d.footerTextSize = 13;
+    d.footerIconSize = 24;
+    d.footerSpacing = 16;
+    d.noMoreIcon = true;
+    d.footerTexts.dragText = QStringLiteral("上拉加载更多");
+    d.footerTexts.armedText = QString();
+    d.footerTexts.readyText = QStringLiteral("加载中...");
+    d.footerTexts.processingText = QStringLiteral("加载中...");
+    d.footerTexts.processedText = QStringLiteral("更新成功");
+    d.footerTexts.noMoreText = QStringLiteral("没有更多数据了~");
+    d.footerTexts.failedText = QStringLiteral("加载失败~");
+    d.footerTexts.messageText = QStringLiteral("最后更新时间%T");
+}
+
+QCoro::Task<> appMain(QPointer<MyApp> root) {
+    // 1. The UI bindings exist: the host made the application object.
+    // 2. The response cache must exist before any request is built.
+    co_await ApiCacheService::initialize();
+    // 3. The image cache.
+    co_await ImageCacheService::instance().initialize();
+    // 4. Window options, when the window is ready to show (not awaited).
+    QTimer::singleShot(0, qApp, &applyWindowOptions);
+    // 5. Configuration.
+    co_await AppConfig::init();
+    // 6. List defaults.
+    setRefreshDefaults();
+    // 7. Background audio: the playback service is made by its plug-in with its defaults.
+    if (!platform::Services::get<platform::AudioPlayback>()) {
+        platform::logLine(QStringLiteral("audio playback service unavailable"));
+    }
+    // 8. The one theme provider.
+    auto* provider = new ThemeProvider(nullptr, qApp);
+    setGlobalThemeProvider(provider);
+    platform::logLine(QStringLiteral("已设置全局 ThemeProvider 实例"));
+    // 9. The application, with the channel store and the theme provider above it.
+    translateAIStore();
+    if (root) root->run();
+}
+
+MyApp::MyApp(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("appRoot"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _navigator = new platform::Navigator(this);
+    _navigator->setAttribute(Qt::WA_TranslucentBackground);
+    layout->addWidget(_navigator);
+    platform::Navigator::setGlobal(_navigator);
+    platform::DialogService::instance().install(this);
+}
+
+MyApp::~MyApp() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+MainPage* MyApp::mainPage() const {
+    const auto pages = _navigator->pages();
+    for (QWidget* page : pages) {
+        if (auto* main = qobject_cast<MainPage*>(page)) return main;
+    }
+    return nullptr;
+}
+
+QLocale MyApp::localeResolution() {
+    QStringList supported;
+    for (const QLocale& l : AppLocalizationDelegate::supportedLocales()) supported << l.name();
+    platform::logLine(QStringLiteral("当前系统语言环境") + QLocale::system().uiLanguages().join(QLatin1Char(',')));
+    platform::logLine(QStringLiteral("supportedLocales:") + supported.join(QLatin1Char(',')) + QStringLiteral("---") +
+                      languageName(AppConfig::localLang));
+    switch (AppConfig::localLang) {
+        case veskLang::zh_Hant: return QLocale(QLocale::Chinese, QLocale::Taiwan);
+        case veskLang::en: return QLocale(QLocale::English, QLocale::UnitedStates);
+        case veskLang::zh: break;
+    }
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
+
+void MyApp::run() {
+    // The stores above the view: the theme store and the global store are made on first read.
+    S::load(localeResolution());
+    // Text is drawn at its nominal size in the Chinese font whatever the system's font scale.
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(14);
+    QApplication::setFont(font);
+    qApp->installEventFilter(this);
+    ThemeStore::bind(this, [this] { _applyTheme(); });
+    _navigator->replaceAll(new MainPage());
+}
+
+void MyApp::showStartFailure(const QString& error) {
+    auto* label = new QLabel(QStringLiteral("启动失败: ") + error, this);
+    label->setObjectName(QStringLiteral("startFailure"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    layout()->addWidget(label);
+    _navigator->hide();
+}
+
+void MyApp::_applyTheme() {
+    ThemeSettingsModel settings;
+    if (ThemeProvider* provider = globalThemeProvider()) settings = provider->themeSettings();
+    QPalette p = palette();
+    p.setColor(QPalette::Highlight, settings.navigationColor);
+    p.setColor(QPalette::Button, settings.buttonColor);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Link, settings.navigationColor);
+    p.setColor(QPalette::Window, ThemeColor::surfaceBg.value());
+    p.setColor(QPalette::WindowText, ThemeColor::text1.value());
+    p.setColor(QPalette::Base, ThemeColor::surface1.value());
+    p.setColor(QPalette::Text, ThemeColor::text1.value());
+    p.setColor(QPalette::PlaceholderText, ThemeColor::text3.value());
+    setPalette(p);
+    update();
+}
+
+bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A tap outside the focused text drops the keyboard focus.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* focused = QApplication::focusWidget();
+        if (widget && focused && widget != focused && isAncestorOf(widget) && !(widget->focusPolicy() & Qt::ClickFocus)) {
+            AppConfig::hideKeyboard();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MyApp::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const Qt::Orientation now = width() >= height() ? Qt::Horizontal : Qt::Vertical;
+    if (!_orientationLogged || now != _orientation) {
+        _orientation = now;
+        _orientationLogged = true;
+        platform::logLine(QStringLiteral("当前屏幕的方向是：") +
+                          (now == Qt::Horizontal ? QStringLiteral("Orientation.landscape") : QStringLiteral("Orientation.portrait")));
+    }
+}
+
+void MyApp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ThemeColor::surfaceBg.value());
+    if (ThemeProvider* provider = globalThemeProvider()) {
+        const auto settings = provider->themeSettings();
+        if (settings.useBackgroundImage && settings.backgroundImagePath) {
+            const QImage image(*settings.backgroundImagePath);
+            if (!image.isNull()) {
+                // Scaled down to fit, centred.
+                const QSize scaled = image.size().boundedTo(size()) == image.size()
+                                         ? image.size()
+                                         : image.size().scaled(size(), Qt::KeepAspectRatio);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), image);
+            }
+        }
+    }
+}
+
+namespace {
+QCoro::Task<> startApplication(QPointer<MyApp> root) {
+    try {
+        co_await appMain(root);
+    } catch (const std::exception& e) {
+        platform::logLine(QStringLiteral("start-up failed: ") + QString::fromUtf8(e.what()));
+        if (root) root->showStartFailure(QString::fromUtf8(e.what()));
+    }
+}
+}  // namespace
 
 extern "C" APP_EXPORT QWidget* ferrolux_app_entry(platform::Engine* /*engine*/, int /*argc*/,
                                                   const char* const* /*argv*/) {
-    auto* root = new QWidget();
-    root->setObjectName(QStringLiteral("appRoot"));
+    auto* root = new MyApp();
+    platform::fireAndForget(startApplication(root), "start-up");
     return root;
 }

@@ -13,6 +13,8 @@
 
 #include "app_export.h"
 
+class QWidget;
+
 namespace platform {
 class EventBus;
 class Navigator;
@@ -103,6 +105,12 @@ public:
     static bool isMyself(qint64 id);
     static QString getRandomChatChannel();  // one of the six channel names, equally likely
     static QString getRandomImgChannel();   // "gpt" or "baidu", equally likely
+
+    // ---- view helpers (defined with the shell, view/app_config_views.cpp) -----------
+    // Drops the keyboard focus when a view inside the navigator holds it.
+    static void hideKeyboard();
+    // The shared empty-state view: a refresh button (calls `ontap` when given) above `title`.
+    static QWidget* initEmpty(const QString& title = QStringLiteral("暂无数据"), std::function<void()> ontap = {});
 
     // ---- what init() asks of the system (replaceable for tests) ---------------------
     struct Environment {

@@ -32,7 +32,7 @@ struct RouteOptions {
     // A see-through route leaves the pages below it drawn (its own background decides what
     // shows through); an opaque one hides them while it covers them.
     bool opaque = true;
-    QString name;
+    QString name = QString();
 };
 
 class FERROLUX_PLATFORM_EXPORT Navigator : public QWidget {

@@ -1,0 +1,52 @@
+#pragma once
+// The application's start: the start-up sequence and the root view.
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_export.h"
+
+namespace platform {
+class Navigator;
+}
+class MainPage;
+
+// The root view: the navigator (whose first page is the shell), the dialog overlay above
+// it, the interface locale, the application theme and the optional background image.
+class APP_EXPORT MyApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyApp(QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    // Builds the application view: localisation, theme and the main page.
+    void run();
+    // Shows why the start failed instead of the application.
+    void showStartFailure(const QString& error);
+
+    platform::Navigator* navigator() const { return _navigator; }
+    MainPage* mainPage() const;
+
+    // The locale the interface uses for `AppConfig.localLang`, whatever the system prefers:
+    // zh-TW for zh_Hant, en-US for en, zh-CN otherwise.
+    static QLocale localeResolution();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _applyTheme();
+    platform::Navigator* _navigator = nullptr;
+    Qt::Orientation _orientation = Qt::Horizontal;
+    bool _orientationLogged = false;
+};
+
+// The start-up sequence: caches, window options, configuration, list defaults, audio,
+// the theme provider; then runs the application in `root`.
+APP_EXPORT QCoro::Task<> appMain(QPointer<MyApp> root);
+// The process-wide defaults of every pull-to-refresh list.
+APP_EXPORT void setRefreshDefaults();
