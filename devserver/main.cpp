@@ -2,7 +2,7 @@
 // loopback, over TLS, from demo content. Started by the run command and by tests.
 //
 //   devserver [--port N] [--host-base app.localhost] [--data DIR] [--media DIR]
-//             [--cert-out FILE] [--name NAME]
+//             [--cert-out FILE] [--name NAME] [--alias HOST]...
 //
 // Prints "ADMIN <port>" (plain HTTP on 127.0.0.1, the admin API of README.md) and then
 // "READY <port>" once both 127.0.0.1 and ::1 accept TLS connections on <port>.
@@ -353,6 +353,7 @@ int main(int argc, char** argv) {
     using namespace devserver;
     int port = 0;
     std::string hostBase = "app.localhost", data = DEVSERVER_DATA_DIR, media = DEVSERVER_MEDIA_DIR, certOut, name = "devserver";
+    std::vector<std::string> aliases;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -368,6 +369,7 @@ int main(int argc, char** argv) {
         else if (a == "--media") media = next();
         else if (a == "--cert-out") certOut = next();
         else if (a == "--name") name = next();
+        else if (a == "--alias") aliases.push_back(next());
         else {
             std::fprintf(stderr, "devserver: unknown option %s\n", a.c_str());
             return 2;
@@ -385,7 +387,12 @@ int main(int argc, char** argv) {
 
     TlsIdentity tls;
     try {
-        makeTlsIdentity(tls, hostBase, {hostBase, "*." + hostBase, "localhost"});
+        std::vector<std::string> names = {hostBase, "*." + hostBase, "localhost"};
+        for (const auto& a : aliases) {
+            names.push_back(a);
+            names.push_back("*." + a);
+        }
+        makeTlsIdentity(tls, hostBase, names);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "devserver: %s\n", e.what());
         return 1;
