@@ -1,0 +1,190 @@
+#include "services/image_cache_service.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include "network/base/http_client.h"
+#include "platform/log/log.h"
+
+namespace {
+
+QNetworkAccessManager* network() {
+    static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return manager;
+}
+
+QString fileNameFor(const QString& url) {
+    const QByteArray hash = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex();
+    QString suffix = QFileInfo(QUrl(url).path()).suffix().toLower();
+    static const QStringList known = {"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"};
+    if (!known.contains(suffix)) suffix = QStringLiteral("img");
+    return QStringLiteral("img_cache_%1.%2").arg(QString::fromLatin1(hash), suffix);
+}
+
+}  // namespace
+
+ImageCacheManager::ImageCacheManager(Config config, QObject* parent) : QObject(parent), _config(std::move(config)) {
+    QDir().mkpath(_config.folder);
+    _load();
+    cleanup();
+}
+
+ImageCacheManager* ImageCacheManager::defaultManager() {
+    static ImageCacheManager* manager = [] {
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/libCachedImageData");
+        return new ImageCacheManager({QStringLiteral("libCachedImageData"), folder, 30LL * 86400 * 1000, 200},
+                                     QCoreApplication::instance());
+    }();
+    return manager;
+}
+
+QString ImageCacheManager::indexPath() const { return _config.folder + QLatin1Char('/') + _config.key + QStringLiteral(".json"); }
+
+qint64 ImageCacheManager::_nowMs() const {
+    return _now ? _now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
+bool ImageCacheManager::_isStale(const Entry& e) const { return _nowMs() - e.stored > _config.stalePeriodMs; }
+
+void ImageCacheManager::_load() {
+    QFile f(indexPath());
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        const QString file = o.value(QStringLiteral("file")).toString();
+        // Only plain names inside the folder: the index never points elsewhere.
+        if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.'))) continue;
+        _entries.insert(it.key(), Entry{file, qint64(o.value(QStringLiteral("stored")).toDouble()),
+                                        qint64(o.value(QStringLiteral("touched")).toDouble())});
+    }
+}
+
+void ImageCacheManager::_save() const {
+    QJsonObject root;
+    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
+        root.insert(it.key(), QJsonObject{{QStringLiteral("file"), it->file},
+                                          {QStringLiteral("stored"), double(it->stored)},
+                                          {QStringLiteral("touched"), double(it->touched)}});
+    }
+    QSaveFile f(indexPath());
+    if (!f.open(QIODevice::WriteOnly)) return;
+    f.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    f.commit();
+}
+
+void ImageCacheManager::cleanup() {
+    bool changed = false;
+    for (auto it = _entries.begin(); it != _entries.end();) {
+        if (_isStale(*it) || !QFile::exists(_config.folder + QLatin1Char('/') + it->file)) {
+            QFile::remove(_config.folder + QLatin1Char('/') + it->file);
+            it = _entries.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    while (_entries.size() > _config.maxNrOfCacheObjects) {
+        auto oldest = _entries.begin();
+        for (auto it = _entries.begin(); it != _entries.end(); ++it)
+            if (it->touched < oldest->touched) oldest = it;
+        QFile::remove(_config.folder + QLatin1Char('/') + oldest->file);
+        _entries.erase(oldest);
+        changed = true;
+    }
+    if (changed) _save();
+}
+
+std::optional<QString> ImageCacheManager::cachedFile(const QString& url) {
+    auto it = _entries.find(url);
+    if (it == _entries.end()) return std::nullopt;
+    const QString path = _config.folder + QLatin1Char('/') + it->file;
+    if (_isStale(*it) || !QFile::exists(path)) {
+        removeFile(url);
+        return std::nullopt;
+    }
+    it->touched = _nowMs();
+    _save();
+    return path;
+}
+
+QString ImageCacheManager::putFile(const QString& url, const QByteArray& bytes) {
+    const QString name = fileNameFor(url);
+    const QString path = _config.folder + QLatin1Char('/') + name;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) return QString();
+    const qint64 now = _nowMs();
+    _entries.insert(url, Entry{name, now, now});
+    if (_entries.size() > _config.maxNrOfCacheObjects) {
+        cleanup();
+    } else {
+        _save();
+    }
+    return path;
+}
+
+void ImageCacheManager::removeFile(const QString& url) {
+    auto it = _entries.find(url);
+    if (it == _entries.end()) return;
+    QFile::remove(_config.folder + QLatin1Char('/') + it->file);
+    _entries.erase(it);
+    _save();
+}
+
+QCoro::Task<std::optional<QString>> ImageCacheManager::getSingleFile(QString url, Progress progress) {
+    if (auto cached = cachedFile(url)) co_return cached;
+    const QUrl target(url);
+    if (!target.isValid() || (target.scheme() != QLatin1String("https") && target.scheme() != QLatin1String("http")))
+        co_return std::nullopt;
+
+    QPointer<ImageCacheManager> self(this);
+    QNetworkRequest request(target);
+    request.setSslConfiguration(HttpClient::sslConfiguration());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(120000);
+    QNetworkReply* reply = network()->get(request);
+    if (progress) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [progress](qint64 received, qint64 total) { progress(received, total); });
+    }
+    co_await qCoro(reply).waitForFinished();
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        platform::logLine(QStringLiteral("image load failed: %1 (%2)").arg(url, reply->errorString()));
+        co_return std::nullopt;
+    }
+    const QByteArray bytes = reply->readAll();
+    if (!self) co_return std::nullopt;
+    const QString path = self->putFile(url, bytes);
+    if (path.isEmpty()) co_return std::nullopt;
+    co_return path;
+}
+
+ImageCacheService& ImageCacheService::instance() {
+    static ImageCacheService service;
+    return service;
+}
+
+QCoro::Task<> ImageCacheService::initialize() {
+    if (_cacheManager) co_return;
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    _cacheManager = new ImageCacheManager({QString::fromLatin1(kCacheKey), temp, kStalePeriodMs, kMaxEntries},
+                                          QCoreApplication::instance());
+    co_return;
+}

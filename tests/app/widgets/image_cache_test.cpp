@@ -1,0 +1,148 @@
+// The image caches and the network image views' fallback chain against devserver instances.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "config/app_config.h"
+#include "services/image_cache_service.h"
+#include "support/devserver_instance.h"
+#include "support/test_env.h"
+#include "widget/cached_image.h"
+#include "widget/my_image_common.h"
+#include "widget/zoomable_image.h"
+
+using ferrolux_test::DevserverInstance;
+using ferrolux_test::WaitUntil;
+
+namespace {
+
+TEST(ImageCacheManager, StaleEntriesAreDroppedAndTheLimitKept) {
+    QTemporaryDir dir;
+    QDateTime now = QDateTime::currentDateTime();
+    const qint64 day = 86400LL * 1000;
+    {
+        ImageCacheManager cache({QStringLiteral("img_cache_"), dir.path(), 170 * day, 3});
+        cache.setClockForTest([&] { return now; });
+        const QString a = cache.putFile("https://x/a.png", "A");
+        now = now.addMSecs(day);
+        cache.putFile("https://x/b.png", "B");
+        now = now.addMSecs(day);
+        cache.putFile("https://x/c.png", "C");
+        now = now.addMSecs(day);
+        // Using a makes b the least recently used.
+        ASSERT_TRUE(cache.cachedFile("https://x/a.png").has_value());
+        const QString b = *cache.cachedFile("https://x/b.png");
+        now = now.addMSecs(day);
+        ASSERT_TRUE(cache.cachedFile("https://x/a.png").has_value());
+        ASSERT_TRUE(cache.cachedFile("https://x/c.png").has_value());
+        cache.putFile("https://x/d.png", "D");
+        EXPECT_EQ(cache.entryCount(), 3);
+        EXPECT_FALSE(cache.cachedFile("https://x/b.png").has_value());
+        EXPECT_FALSE(QFile::exists(b));
+        EXPECT_TRUE(QFile::exists(a));
+    }
+    // A new manager reads the index; 170 days after a was stored it is stale and its file goes.
+    now = now.addMSecs(168 * day);
+    ImageCacheManager reopened({QStringLiteral("img_cache_"), dir.path(), 170 * day, 3});
+    reopened.setClockForTest([&] { return now; });
+    reopened.cleanup();
+    EXPECT_FALSE(reopened.cachedFile("https://x/a.png").has_value());
+    EXPECT_TRUE(reopened.cachedFile("https://x/d.png").has_value());
+    EXPECT_EQ(reopened.entryCount(), 2);
+}
+
+TEST(ImageCacheService, InitializeBuildsTheCacheInTheTemporaryFolder) {
+    QCoro::waitFor(ImageCacheService::instance().initialize());
+    ImageCacheManager* cache = ImageCacheService::instance().cacheManager();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->config().key, QStringLiteral("img_cache_"));
+    EXPECT_EQ(cache->config().maxNrOfCacheObjects, 100);
+    EXPECT_EQ(cache->config().stalePeriodMs, 14688000LL * 1000);
+}
+
+TEST(NetworkImageView, BackupAddressTakesTheFirstOtherServer) {
+    const QStringList servers = {"https://s1.localhost:1000", "https://s2.localhost:2000"};
+    EXPECT_EQ(NetworkImageView::backupAddress("https://s1.localhost:1000/playerbgimages/a.jpg?x=1", servers),
+              "https://s2.localhost:2000/playerbgimages/a.jpg?x=1");
+    EXPECT_EQ(NetworkImageView::backupAddress("https://s2.localhost:2000/p/b.jpg", servers),
+              "https://s1.localhost:1000/p/b.jpg");
+    EXPECT_EQ(NetworkImageView::backupAddress("https://s1.localhost:1000/a.jpg", {"https://s1.localhost:1000"}), QString());
+}
+
+class ImageViewsAgainstServers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s1 = new DevserverInstance(QStringLiteral("s1"));
+        s2 = new DevserverInstance(QStringLiteral("s2"));
+        ASSERT_TRUE(s1->start());
+        ASSERT_TRUE(s2->start());
+        ferrolux_test::TrustOnly({s1, s2});
+        QCoro::waitFor(ImageCacheService::instance().initialize());
+    }
+    static void TearDownTestSuite() {
+        delete s1;
+        delete s2;
+    }
+    void SetUp() override {
+        s1->reset();
+        s2->reset();
+        AppConfig::avaliableServers() = {s1->baseUrl(), s2->baseUrl()};
+        AppConfig::currentServer() = s1->baseUrl();
+    }
+    static QString unique(const QString& name) {
+        // A query no other test used, so that no cache answers.
+        static int n = 0;
+        return name + QStringLiteral("?t=%1_%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(++n);
+    }
+    static DevserverInstance* s1;
+    static DevserverInstance* s2;
+};
+DevserverInstance* ImageViewsAgainstServers::s1 = nullptr;
+DevserverInstance* ImageViewsAgainstServers::s2 = nullptr;
+
+TEST_F(ImageViewsAgainstServers, LoadsFromTheCurrentServer) {
+    const QString url = s1->baseUrl() + unique("/playerbgimages/grade1.jpg");
+    MyImageCommon view(url, 120, 80);
+    EXPECT_EQ(view.size(), QSize(120, 80));
+    ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 10000));
+    EXPECT_EQ(view.currentSource(), url);
+    EXPECT_FALSE(view.isLoading());
+}
+
+TEST_F(ImageViewsAgainstServers, FailingServerFallsBackToTheOtherThenTheAsset) {
+    s1->fail("^/playerbgimages/", 500);
+    const QString path = unique("/playerbgimages/grade1.jpg");
+    {
+        CachedImage view(s1->baseUrl() + path, 100, 100);
+        ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 10000));
+        EXPECT_EQ(view.currentSource(), s2->baseUrl() + path);
+    }
+    s2->fail("^/playerbgimages/", 404);
+    const QString other = unique("/playerbgimages/grade2.jpg");
+    CachedImage view(s1->baseUrl() + other, 100, 100);
+    ASSERT_TRUE(WaitUntil([&] { return view.currentSource() == NetworkImageView::fallbackAsset(); }, 10000));
+    EXPECT_EQ(s2->requests().size() > 0, true);
+}
+
+TEST_F(ImageViewsAgainstServers, MissingAddressAsksForTheEmptyNameAndEndsOnTheAsset) {
+    CachedImage view(std::nullopt, 50, 50);
+    EXPECT_EQ(view.address(), s1->baseUrl() + "/playerbgimages/");
+    ASSERT_TRUE(WaitUntil([&] { return view.currentSource() == NetworkImageView::fallbackAsset(); }, 10000));
+    // The other server was asked on the way.
+    bool askedS2 = false;
+    for (const auto& r : s2->requests())
+        if (QString::fromStdString(r.value("path", std::string())).startsWith("/playerbgimages")) askedS2 = true;
+    EXPECT_TRUE(askedS2);
+}
+
+TEST_F(ImageViewsAgainstServers, ZoomableImageUsesTheBackupLine) {
+    s1->fail("^/playerbgimages/", 500);
+    const QString path = unique("/playerbgimages/grade3.jpg");
+    ZoomableImage view(s1->baseUrl() + path, ImageFit::cover, 200, 200);
+    ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 10000));
+    EXPECT_EQ(view.currentSource(), s2->baseUrl() + path);
+}
+
+}  // namespace
