@@ -1,6 +1,7 @@
 #pragma once
 // The cloud speech service's access token: a request signed with HMAC-SHA1 over the
-// canonical query (signature version 1.0), cached in AppConfig until it expires.
+// canonical query (signature version 1.0), cached in AppConfig until it expires. The
+// class holds no state; its operations are static.
 #include <QMap>
 #include <QString>
 #include <cstdint>
@@ -15,11 +16,11 @@ class APP_EXPORT AliyunUtil {
 public:
     // The valid token: the cached one while it has not expired, else a newly fetched one;
     // none when a new one was needed and none came.
-    QCoro::Task<std::optional<QString>> getToken();
+    static QCoro::Task<std::optional<QString>> getToken();
 
     // Sends the signed query ("Signature=...&<canonical query>") to the token endpoint,
     // stores the token and its expiry in AppConfig and gives the token; none on failure.
-    QCoro::Task<std::optional<QString>> processGETRequestToken(QString signedQuery);
+    static QCoro::Task<std::optional<QString>> processGETRequestToken(QString signedQuery);
 
     // The request parameters, with a new nonce and the current time.
     static QMap<QString, QString> requestParameters(const QString& accessKeyId);
