@@ -45,6 +45,7 @@ public:
         return w;
     }
     nlohmann::ordered_json toJson() const;
+    bool operator==(const AllWork&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const AllWork& v) { j = v.toJson(); }

@@ -31,6 +31,7 @@ public:
 
     ApiPublishWorkBody() = default;
     nlohmann::ordered_json toJson() const;
+    bool operator==(const ApiPublishWorkBody&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const ApiPublishWorkBody& v) { j = v.toJson(); }

@@ -23,6 +23,7 @@ public:
         return m;
     }
     nlohmann::ordered_json toJson() const;
+    bool operator==(const CateModel&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const CateModel& v) { j = v.toJson(); }

@@ -13,6 +13,7 @@ public:
 
     CopyWork() = default;
     nlohmann::ordered_json toJson() const;
+    bool operator==(const CopyWork&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const CopyWork& v) { j = v.toJson(); }

@@ -23,6 +23,7 @@ public:
     // an object, throws ModelTypeError.
     static DemoVideo fromJson(const nlohmann::ordered_json& json);
     nlohmann::ordered_json toJson() const;
+    bool operator==(const DemoVideo&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const DemoVideo& v) { j = v.toJson(); }

@@ -24,6 +24,7 @@ public:
         return m;
     }
     nlohmann::ordered_json toJson() const;
+    bool operator==(const IdNameModel&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const IdNameModel& v) { j = v.toJson(); }

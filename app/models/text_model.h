@@ -23,6 +23,7 @@ public:
         return m;
     }
     nlohmann::ordered_json toJson() const;
+    bool operator==(const TextModel&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const TextModel& v) { j = v.toJson(); }

@@ -16,6 +16,7 @@ public:
 
     Thumbup() = default;
     nlohmann::ordered_json toJson() const;
+    bool operator==(const Thumbup&) const = default;
     // "Thumbup[id=…, userId=…, thumbUpCount=…, workId=…, createTime=…, ]" (null shows as "null").
     QString toString() const;
 };

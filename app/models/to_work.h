@@ -15,6 +15,7 @@ public:
 
     ToWork() = default;
     nlohmann::ordered_json toJson() const;
+    bool operator==(const ToWork&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const ToWork& v) { j = v.toJson(); }

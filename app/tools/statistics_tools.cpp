@@ -20,13 +20,16 @@ std::function<QDateTime()>& StatisticsTools::clock() {
     return c;
 }
 
-QString StatisticsTools::dateText(const QDateTime& when) {
-    const QDate d = when.toLocalTime().date();
+namespace {
+QString textOf(const QDate& d) {
     return QStringLiteral("%1-%2-%3")
         .arg(d.year())
         .arg(d.month(), 2, 10, QLatin1Char('0'))
         .arg(d.day(), 2, 10, QLatin1Char('0'));
 }
+}  // namespace
+
+QString StatisticsTools::dateText(const QDateTime& when) { return textOf(when.toLocalTime().date()); }
 
 StatisticsTools* StatisticsTools::instance() {
     if (!slot()) slot() = new StatisticsTools();
@@ -56,9 +59,11 @@ qint64 StatisticsTools::_today(const QString& prefix) const {
 Json StatisticsTools::_recent(const QString& prefix) const {
     Json map = Json::object();
     if (!_prefs) return map;
-    const QDateTime now = clock()();
+    // Whole calendar days back from today's local date: 30 different days also when a
+    // daylight-saving change falls inside the window.
+    const QDate today = clock()().toLocalTime().date();
     for (int i = 0; i < 30; ++i) {
-        const QString date = dateText(now.addMSecs(-qint64(i) * 86400000LL));
+        const QString date = textOf(today.addDays(-i));
         map[date.toStdString()] = std::int64_t(_prefs->getInt(prefix + date).value_or(0));
     }
     return map;

@@ -41,6 +41,14 @@ QCoro::Task<UserTools*> UserTools::getInstance() {
     co_return tools;
 }
 
+QCoro::Task<> UserTools::reload() {
+    _user.reset();
+    _tokenMoveTried = false;
+    _prefs = nullptr;
+    _opened = true;
+    co_await _open();
+}
+
 QCoro::Task<> UserTools::_open() {
     QString error;
     for (int attempt = 0; attempt < 2 && !_prefs; ++attempt) {

@@ -87,6 +87,8 @@ public:
     QStringList getUserBlackIds();
     bool saveBlackUserId(qint64 id);
 
+    // Forgets what it cached and loads again from the store and protected storage, as at start.
+    QCoro::Task<> reload();
     // Tests: the store this instance uses (nullptr: none).
     void setHandle(platform::Preferences* prefs) { _prefs = prefs; }
     void dropCachedUser() { _user.reset(); }

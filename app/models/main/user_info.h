@@ -28,6 +28,7 @@ public:
         return u;
     }
     nlohmann::ordered_json toJson() const;
+    bool operator==(const UserInfo&) const = default;
 };
 
 inline void to_json(nlohmann::ordered_json& j, const UserInfo& v) { j = v.toJson(); }

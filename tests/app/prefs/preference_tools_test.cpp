@@ -1,0 +1,285 @@
+// Preference tools over the shared store: the token's place, counters, onboarding, publishing,
+// greeting and daily usage counts.
+#include <QFile>
+#include <QHash>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "log_capture.h"
+#include "models/category.h"
+#include "platform/prefs/preferences.h"
+#include "platform/secure/secure_store.h"
+#include "tools/chat_tools.h"
+#include "tools/font_tools.h"
+#include "tools/onboarding_tools.h"
+#include "tools/publish_tools.h"
+#include "tools/statistics_tools.h"
+#include "tools/user_tools.h"
+#include "support/test_env.h"
+
+using platform::Preferences;
+using platform::SecureStore;
+
+namespace {
+
+// Protected storage kept in a map shared with the test; it can stop answering.
+struct Vault {
+    QHash<QString, QString> items;
+    bool available = true;
+};
+
+class FakeBackend : public SecureStore::Backend {
+public:
+    explicit FakeBackend(std::shared_ptr<Vault> v) : _v(std::move(v)) {}
+    QCoro::Task<SecureStore::Result> read(QString name) override {
+        SecureStore::Result r;
+        if (!_v->available) co_return r;
+        if (!_v->items.contains(name)) {
+            r.status = SecureStore::Result::NotFound;
+            co_return r;
+        }
+        r.status = SecureStore::Result::Ok;
+        r.value = _v->items.value(name);
+        co_return r;
+    }
+    QCoro::Task<SecureStore::Result> write(QString name, QString value) override {
+        SecureStore::Result r;
+        if (!_v->available) co_return r;
+        _v->items.insert(name, value);
+        r.status = SecureStore::Result::Ok;
+        co_return r;
+    }
+    QCoro::Task<SecureStore::Result> remove(QString name) override {
+        SecureStore::Result r;
+        if (!_v->available) co_return r;
+        _v->items.remove(name);
+        r.status = SecureStore::Result::Ok;
+        co_return r;
+    }
+
+private:
+    std::shared_ptr<Vault> _v;
+};
+
+QByteArray prefsFile() {
+    QFile f(Preferences::shared()->filePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Tools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vault = std::make_shared<Vault>();
+        Preferences::shared()->clear();
+        restart();
+    }
+    // As at a new start: the store and protected storage are read again.
+    void restart() {
+        Preferences::shared()->reload();
+        SecureStore::instance()->setBackend(std::make_unique<FakeBackend>(vault));
+        QCoro::waitFor(UserTools::instance()->reload());
+        ferrolux_test::WaitUntil([] { return false; }, 30);  // let started moves finish
+    }
+    UserTools* users() { return UserTools::instance(); }
+    std::shared_ptr<Vault> vault;
+};
+
+UserInfo signedIn() {
+    UserInfo u;
+    u.id = 77;
+    u.name = QStringLiteral("pupil");
+    u.password = QStringLiteral("pa55-w0rd-secret");
+    u.token = QStringLiteral("tok-0123456789abcdef");
+    u.userLang = QStringLiteral("en");
+    return u;
+}
+
+}  // namespace
+
+TEST_F(Tools, TokenAndPasswordNeverReachThePreferencesFile) {
+    ASSERT_EQ(users()->setUserData(signedIn()), std::optional<bool>(true));
+    ferrolux_test::WaitUntil([&] { return vault->items.contains(UserTools::kTokenKey); });
+    EXPECT_EQ(users()->token(), QStringLiteral("tok-0123456789abcdef"));
+    EXPECT_EQ(users()->getUserData()->password, QStringLiteral("pa55-w0rd-secret"));  // kept in memory this run
+    const QByteArray file = prefsFile();
+    EXPECT_FALSE(file.contains("tok-0123456789abcdef")) << file.toStdString();
+    EXPECT_FALSE(file.contains("pa55-w0rd-secret")) << file.toStdString();
+    EXPECT_TRUE(file.contains("pupil"));
+    EXPECT_EQ(vault->items.value(UserTools::kTokenKey), QStringLiteral("tok-0123456789abcdef"));
+
+    restart();
+    EXPECT_EQ(users()->token(), QStringLiteral("tok-0123456789abcdef"));
+    EXPECT_EQ(users()->userId(), QStringLiteral("77"));
+    EXPECT_FALSE(users()->getUserData()->password.has_value());
+}
+
+TEST_F(Tools, NullTokenLeavesTheStoredTokenAlone) {
+    users()->setUserData(signedIn());
+    ferrolux_test::WaitUntil([&] { return vault->items.contains(UserTools::kTokenKey); });
+    UserInfo noToken = signedIn();
+    noToken.token.reset();
+    users()->setUserData(noToken);
+    restart();
+    EXPECT_EQ(users()->token(), QStringLiteral("tok-0123456789abcdef"));
+}
+
+TEST_F(Tools, WithoutProtectedStorageTheTokenStaysInMemoryOnly) {
+    vault->available = false;
+    restart();
+    LogCapture log;
+    users()->setUserData(signedIn());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(users()->token(), QStringLiteral("tok-0123456789abcdef"));
+    EXPECT_FALSE(prefsFile().contains("tok-0123456789abcdef"));
+    EXPECT_FALSE(SecureStore::instance()->persistent());
+    EXPECT_FALSE(log.contains(QStringLiteral("tok-0123456789abcdef")));
+    EXPECT_TRUE(log.contains(QStringLiteral("in memory for this run only")) ||
+                !SecureStore::instance()->persistent());
+    restart();  // a new run without protected storage: the token is gone, not found in the clear
+    EXPECT_EQ(users()->token(), QString());
+}
+
+TEST_F(Tools, PlainTokenOfAnOlderStoreMovesIntoProtectedStorage) {
+    Preferences::shared()->setString(UserTools::kTokenKey, QStringLiteral("old-plain-token-1234"));
+    restart();
+    ASSERT_TRUE(ferrolux_test::WaitUntil([] { return !Preferences::shared()->contains(UserTools::kTokenKey); }));
+    EXPECT_EQ(vault->items.value(UserTools::kTokenKey), QStringLiteral("old-plain-token-1234"));
+    EXPECT_FALSE(prefsFile().contains("old-plain-token-1234"));
+    EXPECT_EQ(users()->token(), QStringLiteral("old-plain-token-1234"));
+}
+
+TEST_F(Tools, PlainTokenStaysWhileProtectedStorageIsMissing) {
+    vault->available = false;
+    Preferences::shared()->setString(UserTools::kTokenKey, QStringLiteral("old-plain-token-1234"));
+    restart();
+    EXPECT_EQ(users()->token(), QStringLiteral("old-plain-token-1234"));
+    EXPECT_TRUE(Preferences::shared()->contains(UserTools::kTokenKey)) << "nothing is lost";
+}
+
+TEST_F(Tools, RecordWithSecretsOfAnOlderStoreIsCleaned) {
+    UserInfo old = signedIn();
+    Preferences::shared()->setString(UserTools::kUserDataKey, QString::fromStdString(old.toJson().dump()));
+    restart();
+    const auto user = users()->getUserData();
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->password, QStringLiteral("pa55-w0rd-secret"));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([] { return !prefsFile().contains("tok-0123456789abcdef"); }));
+    EXPECT_FALSE(prefsFile().contains("pa55-w0rd-secret"));
+    EXPECT_EQ(vault->items.value(UserTools::kTokenKey), QStringLiteral("tok-0123456789abcdef"));
+}
+
+TEST_F(Tools, LogOutLeavesAnEmptyRecord) {
+    users()->setUserData(signedIn());
+    users()->setPublishGradeId(3);
+    EXPECT_TRUE(QCoro::waitFor(users()->delectUserData()));
+    EXPECT_EQ(users()->userId(), QStringLiteral("0"));
+    EXPECT_EQ(users()->role(), -1);
+    EXPECT_EQ(users()->userLang(), QString());
+    EXPECT_EQ(users()->token(), QString());
+    EXPECT_EQ(users()->getPublishGradeId(), 0);
+    ASSERT_TRUE(users()->getUserData().has_value());
+    EXPECT_FALSE(users()->getUserData()->id.has_value());
+    EXPECT_FALSE(vault->items.contains(UserTools::kTokenKey));
+}
+
+TEST_F(Tools, CountersWrapAboveTheLimit) {
+    const std::pair<qint64, qint64> cases[] = {{2147483640, 0}, {2147483639, 2147483640}, {0, 1}, {41, 42}};
+    for (const auto& [stored, next] : cases) {
+        Preferences::shared()->setInt(UserTools::kLaunchCountKey, stored);
+        Preferences::shared()->setInt(UserTools::kDetailPageCountKey, stored);
+        Preferences::shared()->setInt(UserTools::kAiChatCountKey, stored);
+        users()->setUseLaunchCount();
+        users()->setUseDetailPageCount();
+        users()->setUseAiChatCount();
+        EXPECT_EQ(users()->getUseLaunchCount(), next) << stored;
+        EXPECT_EQ(users()->getUseDetailPageCount(), next) << stored;
+        EXPECT_EQ(users()->getUseAiChatCount(), next) << stored;
+    }
+    EXPECT_TRUE(Preferences::shared()->getInt(UserTools::kLastLaunchKey).has_value());
+    Preferences::shared()->setString(UserTools::kLaunchCountKey, QStringLiteral("7"));
+    EXPECT_THROW(users()->setUseLaunchCount(), platform::PreferenceTypeError);
+}
+
+TEST_F(Tools, SelectionsBlockedAuthorsAndVoice) {
+    users()->setSelectSubjectIdList(QStringLiteral("1,2"), QStringLiteral("1"));
+    users()->setSelectSubjectIdList(QStringLiteral("5"), QStringLiteral("2"));
+    EXPECT_EQ(users()->getSelectSubjectIdList(QStringLiteral("1")), QStringLiteral("1,2"));
+    EXPECT_EQ(users()->getSelectSubjectIdList(QStringLiteral("2")), QStringLiteral("5"));
+    EXPECT_EQ(users()->getSelectSubjectIdList(QStringLiteral("3")), QString());
+    users()->saveBlackUserId(9);
+    users()->saveBlackUserId(9);
+    EXPECT_EQ(users()->getUserBlackIds(), (QStringList{QStringLiteral("9"), QStringLiteral("9")}));
+    EXPECT_EQ(users()->getVoice(), QString());
+    users()->setVoice(QStringLiteral("aitong"));
+    restart();
+    EXPECT_EQ(users()->getVoice(), QStringLiteral("aitong"));
+}
+
+TEST_F(Tools, OnboardingStepAndSubjects) {
+    const std::pair<const char*, OnboardingStep> stored[] = {
+        {"OnboardingStep.completed", OnboardingStep::completed},
+        {"OnboardingStep.gradeSelection", OnboardingStep::gradeSelection},
+        {"completed", OnboardingStep::welcome},
+        {"OnboardingStep.done", OnboardingStep::welcome},
+    };
+    for (const auto& [text, step] : stored) {
+        Preferences::shared()->setString(OnboardingTools::kStepKey, QString::fromLatin1(text));
+        EXPECT_EQ(OnboardingTools::getOnboardingStep(), step) << text;
+    }
+    Preferences::shared()->setInt(OnboardingTools::kStepKey, 4);
+    EXPECT_EQ(OnboardingTools::getOnboardingStep(), OnboardingStep::welcome);
+    OnboardingTools::setOnboardingStep(OnboardingStep::completed);
+    EXPECT_FALSE(OnboardingTools::shouldShowOnboarding());
+    Preferences::shared()->setStringList(OnboardingTools::kSubjectsKey,
+                                         {QStringLiteral("3"), QStringLiteral("a"), QStringLiteral("12")});
+    EXPECT_EQ(OnboardingTools::getSubjectPreferencesAsIds(), (QList<qint64>{3, 12}));
+    OnboardingTools::resetOnboarding();
+    EXPECT_EQ(OnboardingTools::getOnboardingStep(), OnboardingStep::welcome);
+    EXPECT_TRUE(OnboardingTools::getSubjectPreferencesAsIds().isEmpty());
+}
+
+TEST_F(Tools, PublishSwitchesAndOwnWorks) {
+    QCoro::waitFor(PublishTools::getInstance());
+    PublishTools* p = PublishTools::instance();
+    EXPECT_TRUE(p->timeShow());
+    EXPECT_TRUE(p->morningShow());
+    const std::pair<const char*, bool> cases[] = {{"0", false}, {"false", true}, {"", true}, {"1", true}};
+    for (const auto& [text, on] : cases) {
+        Preferences::shared()->setString(PublishTools::kTimerShowKey, QString::fromLatin1(text));
+        Preferences::shared()->setString(PublishTools::kMorningShowKey, QString::fromLatin1(text));
+        EXPECT_EQ(p->timeShow(), on) << text;
+        EXPECT_EQ(p->morningShow(), on) << text;
+    }
+    Preferences::shared()->setString(PublishTools::kLocalIdsKey, QStringLiteral(R"({"0":[5],"77":[6,"7"]})"));
+    EXPECT_FALSE(p->isMyPublish(5));  // no user: never
+    users()->setUserData(signedIn());
+    EXPECT_TRUE(p->isMyPublish(6));
+    EXPECT_FALSE(p->isMyPublish(7));  // ids stored as text never match
+    p->saveCategory({});
+    EXPECT_EQ(Preferences::shared()->getString(PublishTools::kCategoryKey), QStringLiteral("[]"));
+    p->clearCate();
+    EXPECT_FALSE(Preferences::shared()->contains(PublishTools::kCategoryKey));
+}
+
+TEST_F(Tools, GreetingAndFont) {
+    QCoro::waitFor(ChatTools::getInstance());
+    EXPECT_TRUE(ChatTools::instance()->getGreet());
+    ChatTools::instance()->setGreet(false);
+    EXPECT_EQ(Preferences(Preferences::shared()->filePath()).getBool(ChatTools::kGreetingKey), false);
+    EXPECT_FALSE(ChatTools::instance()->getGreet());
+
+    FontTools* fonts = QCoro::waitFor(FontTools::getInstance());
+    QFont style;
+    style.setPointSize(17);
+    style.setBold(true);
+    const auto roboto = fonts->getTextFont(QString(), style);
+    ASSERT_TRUE(roboto.has_value());
+    EXPECT_EQ(roboto->family(), QStringLiteral("Roboto"));
+    EXPECT_EQ(roboto->pointSize(), 17);
+    EXPECT_TRUE(roboto->bold());
+    EXPECT_FALSE(fonts->getTextFont(QStringLiteral("Comic Sans"), style).has_value());
+    fonts->setSelectFont(QStringLiteral("Long Cang"));
+    EXPECT_EQ(fonts->getTextFont(QString(), style)->family(), QStringLiteral("Long Cang"));
+}
