@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "models/id_name.h"
+#include "network/home_repository.h"
 #include "platform/log/log.h"
 #include "tools/onboarding_tools.h"
 #include "tools/user_tools.h"
@@ -11,7 +12,7 @@
 using Json = nlohmann::ordered_json;
 
 SubjectBridgeTools::SubjectSource& SubjectBridgeTools::subjectSource() {
-    static SubjectSource source;
+    static SubjectSource source = [](qint64 gradeId) { return HomeRepository::getSubject(gradeId); };
     return source;
 }
 

@@ -12,8 +12,8 @@ public:
     // Never fails; logs what it did.
     static QCoro::Task<> transferOnboardingToSubjectMgr(qint64 gradeId);
 
-    // Asks the server for a grade's subjects and answers the reply envelope
-    // {"code", "msg", "data"}. The home repository installs itself here.
+    // Asks for a grade's subjects and answers the reply envelope {"code", "msg", "data"}:
+    // HomeRepository::getSubject unless replaced (tests).
     using SubjectSource = std::function<QCoro::Task<nlohmann::ordered_json>(qint64 gradeId)>;
     static SubjectSource& subjectSource();
 };

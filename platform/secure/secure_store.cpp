@@ -74,7 +74,9 @@ public:
 
 SecureStore::Backend::~Backend() = default;
 
-SecureStore::SecureStore() : _backend(std::make_unique<KeychainBackend>()) {}
+SecureStore::SecureStore() : _backend(systemBackend()) {}
+
+std::unique_ptr<SecureStore::Backend> SecureStore::systemBackend() { return std::make_unique<KeychainBackend>(); }
 
 SecureStore* SecureStore::instance() {
     static SecureStore* store = new SecureStore();

@@ -33,6 +33,8 @@ public:
     };
 
     static SecureStore* instance();
+    // The system keychain (the default backend).
+    static std::unique_ptr<Backend> systemBackend();
     // Replaces the backend (tests); also forgets the cache and the memory-only state.
     void setBackend(std::unique_ptr<Backend> backend);
 

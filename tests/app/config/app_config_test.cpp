@@ -24,6 +24,7 @@ QCoro::Task<QString> failingZone() {
 void runInit() { QCoro::waitFor(AppConfig::init()); }
 
 void storeUser(std::optional<QString> lang) {
+    QCoro::waitFor(UserTools::getInstance());
     UserInfo u;
     u.id = 42;
     u.userLang = lang;
@@ -31,6 +32,7 @@ void storeUser(std::optional<QString> lang) {
 }
 
 void forgetUser() {
+    QCoro::waitFor(UserTools::getInstance());
     platform::Preferences::shared()->remove(UserTools::kUserDataKey);
     UserTools::instance()->dropCachedUser();
 }

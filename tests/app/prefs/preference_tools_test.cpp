@@ -16,6 +16,7 @@
 #include "tools/onboarding_tools.h"
 #include "tools/publish_tools.h"
 #include "tools/statistics_tools.h"
+#include "tools/subject_bridge_tools.h"
 #include "tools/user_tools.h"
 #include "support/test_env.h"
 
@@ -127,16 +128,15 @@ TEST_F(Tools, NullTokenLeavesTheStoredTokenAlone) {
 
 TEST_F(Tools, WithoutProtectedStorageTheTokenStaysInMemoryOnly) {
     vault->available = false;
-    restart();
     LogCapture log;
+    restart();
     users()->setUserData(signedIn());
     QCoreApplication::processEvents();
     EXPECT_EQ(users()->token(), QStringLiteral("tok-0123456789abcdef"));
     EXPECT_FALSE(prefsFile().contains("tok-0123456789abcdef"));
     EXPECT_FALSE(SecureStore::instance()->persistent());
     EXPECT_FALSE(log.contains(QStringLiteral("tok-0123456789abcdef")));
-    EXPECT_TRUE(log.contains(QStringLiteral("in memory for this run only")) ||
-                !SecureStore::instance()->persistent());
+    EXPECT_EQ(log.text().count(QStringLiteral("in memory for this run only")), 1) << log.text().toStdString();
     restart();  // a new run without protected storage: the token is gone, not found in the clear
     EXPECT_EQ(users()->token(), QString());
 }
@@ -282,4 +282,58 @@ TEST_F(Tools, GreetingAndFont) {
     EXPECT_FALSE(fonts->getTextFont(QStringLiteral("Comic Sans"), style).has_value());
     fonts->setSelectFont(QStringLiteral("Long Cang"));
     EXPECT_EQ(fonts->getTextFont(QString(), style)->family(), QStringLiteral("Long Cang"));
+}
+
+TEST_F(Tools, OnboardingSubjectsMoveIntoTheGradeSelection) {
+    using Json = nlohmann::ordered_json;
+    auto saved = SubjectBridgeTools::subjectSource();
+    int asked = 0;
+    Json reply;
+    SubjectBridgeTools::subjectSource() = [&](qint64) -> QCoro::Task<Json> {
+        ++asked;
+        co_return reply;
+    };
+    struct Case {
+        const char* what;
+        QList<qint64> onboarding;
+        const char* existing;  // the grade's stored selection
+        const char* reply;
+        const char* stored;  // afterwards
+        int asks;
+    };
+    const Case cases[] = {
+        {"kept in onboarding order", {5, 3, 9}, nullptr,
+         R"({"code":0,"data":[{"id":3,"name":"数学"},{"id":5,"name":"语文"}]})", "5,3", 1},
+        {"grade already chosen", {5}, "7", R"({"code":0,"data":[{"id":5}]})", "7", 0},
+        {"nothing from onboarding", {}, nullptr, R"({"code":0,"data":[{"id":5}]})", "", 0},
+        {"server refuses", {5}, nullptr, R"({"code":1,"msg":"no","data":[{"id":5}]})", "", 1},
+        {"no match", {8}, nullptr, R"({"code":0,"data":[{"id":5,"name":"语文"}]})", "", 1},
+        {"bad reply is caught", {5}, nullptr, R"({"code":0,"data":[{"id":"5"}]})", "", 1},
+    };
+    for (const Case& c : cases) {
+        Preferences::shared()->clear();
+        asked = 0;
+        reply = Json::parse(c.reply);
+        OnboardingTools::saveSubjectPreferencesAsIds(c.onboarding);
+        if (c.existing) users()->setSelectSubjectIdList(QString::fromLatin1(c.existing), QStringLiteral("4"));
+        QCoro::waitFor(SubjectBridgeTools::transferOnboardingToSubjectMgr(4));
+        EXPECT_EQ(users()->getSelectSubjectIdList(QStringLiteral("4")), QString::fromLatin1(c.stored)) << c.what;
+        EXPECT_EQ(asked, c.asks) << c.what;
+    }
+    SubjectBridgeTools::subjectSource() = saved;
+}
+
+TEST(SystemKeychain, KeepsASecretAcrossLoads) {
+    SecureStore* store = SecureStore::instance();
+    store->setBackend(SecureStore::systemBackend());
+    const QString name = QStringLiteral("ferrolux-test-secret");
+    QCoro::waitFor(store->write(name, QStringLiteral("s3cret-value-42")));
+    if (!store->persistent()) GTEST_SKIP() << "no protected storage answers in this session";
+    store->setBackend(SecureStore::systemBackend());  // forget the cache, as a new run
+    QCoro::waitFor(store->load(name));
+    EXPECT_EQ(store->value(name), QStringLiteral("s3cret-value-42"));
+    EXPECT_TRUE(QCoro::waitFor(store->remove(name)));
+    store->setBackend(SecureStore::systemBackend());
+    QCoro::waitFor(store->load(name));
+    EXPECT_EQ(store->value(name), QString());
 }
