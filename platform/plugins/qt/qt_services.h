@@ -64,8 +64,14 @@ public:
     explicit QtConnectivity(QObject* parent = nullptr);
     bool isOnline() const override;
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
-    bool _hasBackend = false;
+    // Loads the system's network-state backend on first use, not while the program starts.
+    bool ensureBackend() const;
+    mutable bool _tried = false;
+    mutable bool _hasBackend = false;
 };
 
 class FERROLUX_PLATFORM_EXPORT QtFileSelector : public FileSelector {

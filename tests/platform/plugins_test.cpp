@@ -1,0 +1,133 @@
+// The Qt-backed platform services, where they can act without devices or a desktop.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/services.h"
+#include "platform/plugins/qt/qt_services.h"
+#include "support/test_env.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(Services, ProvideGetRemoveByInterface) {
+    Services::provide<UrlLauncher>(std::make_shared<QtUrlLauncher>());
+    EXPECT_NE(Services::get<UrlLauncher>(), nullptr);
+    EXPECT_EQ(Services::get<Share>(), nullptr);
+    Services::remove<UrlLauncher>();
+    EXPECT_EQ(Services::get<UrlLauncher>(), nullptr);
+}
+
+TEST(FileSelector, FiltersBecomeDialogNameFilters) {
+    EXPECT_EQ(QtFileSelector::nameFilters({{"PDF", {"pdf"}}, {"Images", {".png", "jpg"}}, {"", {}}}),
+              QStringLiteral("PDF (*.pdf);;Images (*.png *.jpg);;* (*)"));
+    EXPECT_EQ(QtFileSelector::nameFilters({}), QString());
+}
+
+struct LaunchCase {
+    const char* url;
+    bool launchable;
+};
+
+class UrlLauncherCanLaunch : public testing::TestWithParam<LaunchCase> {};
+
+TEST_P(UrlLauncherCanLaunch, AcceptsOnlyAddressesTheDesktopOpensSafely) {
+    EXPECT_EQ(QtUrlLauncher().canLaunch(QUrl(QString::fromUtf8(GetParam().url))), GetParam().launchable) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UrlLauncherCanLaunch,
+                         testing::Values(LaunchCase{"https://apps.example.com/app/123", true},
+                                         LaunchCase{"http://example.com", true}, LaunchCase{"mailto:a@b.c", true},
+                                         LaunchCase{"tel:+861234", true}, LaunchCase{"file:///tmp/x.pdf", true},
+                                         LaunchCase{"https://", false}, LaunchCase{"example.com/x", false},
+                                         LaunchCase{"", false}, LaunchCase{"javascript:alert(1)", false},
+                                         LaunchCase{"smb://host/share", false}));
+
+TEST(Share, TextGoesToTheClipboard) {
+    QtShare share;
+    EXPECT_EQ(share.shareText(QStringLiteral("\u5b66\u4e60 words")), Share::Result::Copied);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("\u5b66\u4e60 words"));
+    EXPECT_EQ(share.shareText(QString()), Share::Result::Unavailable);
+}
+
+TEST(Share, FilesGoToTheClipboardAsUrlsAndMissingOnesAreLeftOut) {
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("a.mp3"));
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    QtShare share;
+    EXPECT_EQ(share.shareFiles({dir.filePath(QStringLiteral("missing.mp3"))}), Share::Result::Unavailable);
+    EXPECT_EQ(share.shareFiles({existing, dir.filePath(QStringLiteral("missing.mp3"))}), Share::Result::Copied);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->urls(), QList<QUrl>{QUrl::fromLocalFile(existing)});
+}
+
+TEST(SpeechRecognition, UnavailableSaysWhyAndDoesNotListen) {
+    UnavailableSpeechRecognition recognition;
+    QSignalSpy errors(&recognition, &SpeechRecognition::error);
+    QSignalSpy results(&recognition, &SpeechRecognition::result);
+    EXPECT_FALSE(recognition.available());
+    EXPECT_FALSE(recognition.unavailableReason().isEmpty());
+    EXPECT_FALSE(recognition.listen({}));
+    EXPECT_FALSE(recognition.isListening());
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(results.count(), 0);
+}
+
+TEST(AudioPlayer, MissingSourceReportsAnErrorAndStaysStopped) {
+    QtAudioPlayer player;
+    QSignalSpy errors(&player, &AudioPlayer::error);
+    player.playFile(QStringLiteral("/nonexistent/a.mp3"));
+    player.playAsset(QStringLiteral("../outside.mp3"));
+    EXPECT_EQ(errors.count(), 2);
+    EXPECT_EQ(player.state(), AudioPlayer::State::Stopped);
+    player.resume();  // nothing to resume
+    EXPECT_EQ(player.state(), AudioPlayer::State::Stopped);
+}
+
+TEST(Permissions, StorageAndNotificationsAreGrantedOnTheDesktop) {
+    QtPermissions permissions;
+    EXPECT_EQ(permissions.status(PermissionKind::Storage), PermissionStatus::Granted);
+    EXPECT_EQ(permissions.status(PermissionKind::Notification), PermissionStatus::Granted);
+}
+
+TEST(WindowManager, ActsOnTheEngineHostWindowAndIgnoresCallsWithoutOne) {
+    QtWindowManager manager;
+    manager.setTitle(QStringLiteral("no window"));  // no engine yet: nothing happens
+    EXPECT_EQ(manager.title(), QString());
+    EXPECT_FALSE(manager.isVisible());
+
+    Engine engine(EngineProject{});
+    QWidget window;
+    engine.setHostWindow(&window);
+    manager.setTitle(QStringLiteral("\u5b66\u4e60"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("\u5b66\u4e60"));
+    manager.setMinimumSize(QSize(400, 300));
+    manager.setSize(QSize(200, 100));
+    EXPECT_EQ(manager.size(), QSize(400, 300)) << "a size below the minimum is raised to it";
+    manager.setSize(QSize(800, 600));
+    EXPECT_EQ(manager.size(), QSize(800, 600));
+    manager.setPosition(QPoint(30, 40));
+    EXPECT_EQ(manager.position(), QPoint(30, 40));
+    manager.show();
+    EXPECT_TRUE(manager.isVisible());
+    manager.center();
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_LE(std::abs(window.frameGeometry().center().x() - available.center().x()), 1);
+    manager.hide();
+    EXPECT_FALSE(manager.isVisible());
+}
+
+}  // namespace
