@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
@@ -34,6 +35,9 @@
 #include "view/translate_ai/translate_page.h"
 
 namespace {
+
+// Debug-level only: the start-up benchmark waits for the shell's first frame.
+Q_LOGGING_CATEGORY(lcShell, "ferrolux.app", QtWarningMsg)
 
 const char* const kTabIcons[MainPage::kTabCount] = {
     "assets/images/tab/tab_study.svg", "assets/images/tab/tab_translate.svg", "assets/images/tab/tab_grammar.svg",
@@ -266,6 +270,7 @@ void MainPage::paintEvent(QPaintEvent*) {
     if (!drewImage) painter.fillRect(rect(), ThemeColor::surfaceBg.value());
     if (!_firstFrameDone) {
         _firstFrameDone = true;
+        qCDebug(lcShell) << "shell first frame drawn";
         // After the first frame: the service keys.
         QTimer::singleShot(0, this, [] { initAppKeys(); });
     }

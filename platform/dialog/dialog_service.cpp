@@ -203,6 +203,7 @@ void DialogService::_layout() {
     placeBubble(_snackBar, true);
 }
 
+// Not a coroutine itself: the toast is up before this returns; the awaited part is the wait.
 QCoro::Task<> DialogService::showToast(const QString& message, int durationMs) {
     logLine(QStringLiteral("toast: ") + message);
     QWidget* target = _target();
@@ -223,7 +224,7 @@ QCoro::Task<> DialogService::showToast(const QString& message, int durationMs) {
         _restack();
         _toastTimer->start(durationMs);
     }
-    co_await delay(durationMs);
+    return delay(durationMs);
 }
 
 void DialogService::toast(const QString& message, int durationMs) {
@@ -293,16 +294,22 @@ RouteResult DialogService::_open(QWidget* content, const DialogOptions& options)
 }
 
 QCoro::Task<QVariant> DialogService::show(QWidget* content, DialogOptions options) {
-    RouteResult result = _open(content, options);
-    co_return co_await result.wait();
+    return _open(content, options).wait();
 }
+
+QCoro::Task<QVariant> DialogService::show(QWidget* content) { return show(content, DialogOptions()); }
 
 void DialogService::open(QWidget* content, DialogOptions options) { _open(content, options); }
 
+void DialogService::open(QWidget* content) { _open(content, DialogOptions()); }
+
+QCoro::Task<QVariant> DialogService::showBottomSheet(QWidget* content) {
+    return showBottomSheet(content, DialogOptions());
+}
+
 QCoro::Task<QVariant> DialogService::showBottomSheet(QWidget* content, DialogOptions options) {
     options.alignment = DialogAlignment::Bottom;
-    RouteResult result = _open(content, options);
-    co_return co_await result.wait();
+    return _open(content, options).wait();
 }
 
 void DialogService::_closeAt(size_t index, const QVariant& result) {

@@ -21,18 +21,28 @@ namespace platform {
 
 enum class DialogAlignment { Center, Bottom, Top };
 
-struct DialogOptions {
+// Options of a dialog. Not an aggregate on purpose (see RouteOptions): made with setters,
+//   DialogService::instance().show(card, DialogOptions().withTag("AIDialog").maskDismiss(false));
+struct FERROLUX_PLATFORM_EXPORT DialogOptions {
+    DialogOptions() {}
     // Dialogs with a tag can be dismissed by it; a second dialog with the same tag is
     // shown beside the first (dismissTag closes the topmost one with the tag).
-    QString tag;
+    QString tag = QString();
     // A tap on the mask (outside the content) closes the dialog with an empty value.
     bool clickMaskDismiss = true;
     // Escape closes the dialog with an empty value.
     bool backDismiss = true;
     QColor maskColor = QColor(0, 0, 0, 0x73);
     DialogAlignment alignment = DialogAlignment::Center;
-    // Entry animation; bottom sheets slide up, the others fade in.
+    // Entry animation; bottom sheets slide up.
     int animationMs = 200;
+
+    DialogOptions& withTag(const QString& value) { tag = value; return *this; }
+    DialogOptions& maskDismiss(bool value) { clickMaskDismiss = value; return *this; }
+    DialogOptions& backDismissible(bool value) { backDismiss = value; return *this; }
+    DialogOptions& withMaskColor(const QColor& value) { maskColor = value; return *this; }
+    DialogOptions& aligned(DialogAlignment value) { alignment = value; return *this; }
+    DialogOptions& withAnimation(int ms) { animationMs = ms; return *this; }
 };
 
 class FERROLUX_PLATFORM_EXPORT DialogService : public QObject {
@@ -60,10 +70,14 @@ public:
 
     // Shows `content` (the service takes ownership) over a mask; completes with the value
     // it is dismissed with (an empty value for the mask, Escape, or a dismiss without one).
-    QCoro::Task<QVariant> show(QWidget* content, DialogOptions options = {});
+    // (Overloads rather than default arguments: see RouteOptions.)
+    QCoro::Task<QVariant> show(QWidget* content, DialogOptions options);
+    QCoro::Task<QVariant> show(QWidget* content);
     // The same, not awaited.
-    void open(QWidget* content, DialogOptions options = {});
-    QCoro::Task<QVariant> showBottomSheet(QWidget* content, DialogOptions options = {});
+    void open(QWidget* content, DialogOptions options);
+    void open(QWidget* content);
+    QCoro::Task<QVariant> showBottomSheet(QWidget* content, DialogOptions options);
+    QCoro::Task<QVariant> showBottomSheet(QWidget* content);
 
     // Closes the topmost dialog; false when none is shown.
     bool dismiss(const QVariant& result = {});

@@ -83,12 +83,27 @@ RouteResult Navigator::_insert(QWidget* page, const RouteOptions& options) {
     return result;
 }
 
+// Not a coroutine itself: the route is in place before this returns, and the awaited part
+// holds no parameters.
 QCoro::Task<QVariant> Navigator::push(QWidget* page, RouteOptions options) {
-    RouteResult result = _insert(page, options);
-    co_return co_await result.wait();
+    return _insert(page, options).wait();
 }
 
+QCoro::Task<QVariant> Navigator::push(QWidget* page) { return push(page, RouteOptions()); }
+
 void Navigator::open(QWidget* page, RouteOptions options) { _insert(page, options); }
+
+void Navigator::open(QWidget* page) { _insert(page, RouteOptions()); }
+
+void Navigator::replaceAll(QWidget* page) {
+    RouteOptions options;
+    options.transition = RouteTransition::None;
+    replaceAll(page, options);
+}
+
+QCoro::Task<QVariant> Navigator::pushAndRemoveUntil(QWidget* page, std::function<bool(QWidget*)> keep) {
+    return pushAndRemoveUntil(page, std::move(keep), RouteOptions());
+}
 
 bool Navigator::pop(const QVariant& result) {
     if (_routes.size() <= 1) return false;
@@ -135,7 +150,7 @@ QCoro::Task<QVariant> Navigator::pushAndRemoveUntil(QWidget* page, std::function
     } else {
         runLater(this, options.durationMs + 10, removeBelow);
     }
-    co_return co_await result.wait();
+    return result.wait();
 }
 
 void Navigator::_removeAt(size_t index, const QVariant& result, bool animate) {

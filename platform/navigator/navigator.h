@@ -25,7 +25,11 @@ enum class RouteTransition {
     Fade,
 };
 
-struct RouteOptions {
+// Options of a route. Not an aggregate on purpose: g++ 12 destroys a braced aggregate
+// temporary inside a co_await expression twice, so options are made with the setters:
+//   co_await navigator->push(page, RouteOptions().withTransition(RouteTransition::SlideUp));
+struct FERROLUX_PLATFORM_EXPORT RouteOptions {
+    RouteOptions() {}
     RouteTransition transition = RouteTransition::SlideLeft;
     int durationMs = 250;
     QEasingCurve curve = QEasingCurve::OutCubic;
@@ -33,6 +37,12 @@ struct RouteOptions {
     // shows through); an opaque one hides them while it covers them.
     bool opaque = true;
     QString name = QString();
+
+    RouteOptions& withTransition(RouteTransition value) { transition = value; return *this; }
+    RouteOptions& withDuration(int ms) { durationMs = ms; return *this; }
+    RouteOptions& withCurve(const QEasingCurve& value) { curve = value; return *this; }
+    RouteOptions& seeThrough(bool value = true) { opaque = !value; return *this; }
+    RouteOptions& withName(const QString& value) { name = value; return *this; }
 };
 
 class FERROLUX_PLATFORM_EXPORT Navigator : public QWidget {
@@ -43,9 +53,12 @@ public:
 
     // Pushes `page` (the navigator takes ownership) and completes with the value it is
     // popped with; an empty value when it is removed otherwise.
-    QCoro::Task<QVariant> push(QWidget* page, RouteOptions options = {});
+    // (Overloads rather than default arguments: see RouteOptions.)
+    QCoro::Task<QVariant> push(QWidget* page, RouteOptions options);
+    QCoro::Task<QVariant> push(QWidget* page);
     // Pushes without anyone awaiting the result.
-    void open(QWidget* page, RouteOptions options = {});
+    void open(QWidget* page, RouteOptions options);
+    void open(QWidget* page);
 
     // Pops the top page with `result`. The first page is never popped: false then.
     bool pop(const QVariant& result = {});
@@ -56,11 +69,13 @@ public:
     bool canPop() const { return _routes.size() > 1; }
 
     // Removes every page and shows `page` as the only one.
-    void replaceAll(QWidget* page, RouteOptions options = {RouteTransition::None});
+    void replaceAll(QWidget* page, RouteOptions options);
+    void replaceAll(QWidget* page);  // without a transition
     // Pushes `page`, then removes the pages below it for which `keep` says no, from the
     // top down, stopping at the first it keeps (a null `keep` removes all of them).
     QCoro::Task<QVariant> pushAndRemoveUntil(QWidget* page, std::function<bool(QWidget*)> keep,
-                                             RouteOptions options = {});
+                                             RouteOptions options);
+    QCoro::Task<QVariant> pushAndRemoveUntil(QWidget* page, std::function<bool(QWidget*)> keep);
 
     int depth() const { return static_cast<int>(_routes.size()); }
     QWidget* top() const;

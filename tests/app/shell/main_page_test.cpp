@@ -1,0 +1,164 @@
+// The five-tab shell: labels in each language, the onboarding decision, the server probe's
+// result, and the ways the tab changes (and does not).
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+#include "config/app_config.h"
+#include "generated/l10n.h"
+#include "platform/event_bus/event_bus.h"
+#include "platform/navigator/navigator.h"
+#include "platform/prefs/preferences.h"
+#include "providers/translate_ai_provider.h"
+#include "store/translate_ai_store.h"
+#include "support/test_env.h"
+#include "tools/onboarding_tools.h"
+#include "tools/user_tools.h"
+#include "view/main_page.h"
+#include "view/translate_ai/ai_chat_page.h"
+
+namespace {
+
+// Answers every probe with `result`.
+void setProbe(std::optional<QStringList> result) {
+    MainPage::serverProbe() = [result](QStringList) -> QCoro::Task<std::optional<QStringList>> { co_return result; };
+}
+
+class MainPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        S::loadName(QStringLiteral("zh_CN"));
+        setProbe(QStringList{AppConfig::currentServer()});
+        platform::Navigator::setGlobal(nullptr);
+    }
+};
+
+QString labelOf(QWidget* item) {
+    const auto labels = item->findChildren<QLabel*>();
+    return labels.isEmpty() ? QString() : labels.first()->text();
+}
+
+TEST_F(MainPageTest, TabLabelsFollowTheInterfaceLanguage) {
+    struct Case {
+        const char* locale;
+        QStringList labels;
+    };
+    const Case cases[] = {
+        {"zh_CN", {"学习", "翻译", "语法", "问米澜", "我的"}},
+        {"zh_TW", {"學習", "翻譯", "文法", "問米澜", "我的"}},
+        {"en_US", {"Study", "Trans", "Gram", "Ask", "Mine"}},
+    };
+    for (const Case& c : cases) {
+        S::loadName(QString::fromLatin1(c.locale));
+        MainPage page;
+        EXPECT_EQ(page.tabTitles(), c.labels) << c.locale;
+        for (int i = 0; i < MainPage::kTabCount; ++i) EXPECT_EQ(labelOf(page.tabItem(i)), c.labels[i]) << c.locale;
+    }
+}
+
+TEST_F(MainPageTest, OnboardingOpensByStoredStepAndGrade) {
+    UserTools* tools = QCoro::waitFor(UserTools::getInstance());
+    ASSERT_NE(tools, nullptr);
+    platform::Preferences* prefs = platform::Preferences::shared();
+    struct Case {
+        std::optional<OnboardingStep> step;  // nullopt: nothing stored
+        qint64 grade;
+        QString pushed;  // object name of the pushed page; empty: nothing pushed
+    };
+    const Case cases[] = {
+        {OnboardingStep::welcome, 0, QStringLiteral("welcomeIntroPage")},
+        {std::nullopt, 3, QStringLiteral("welcomeIntroPage")},
+        {OnboardingStep::gradeSelection, 0, QStringLiteral("gradeSelectionPage")},
+        {OnboardingStep::gradeSelection, 3, QString()},
+        {OnboardingStep::learningGoals, 0, QString()},
+        {OnboardingStep::firstTasks, 0, QString()},
+        {OnboardingStep::completed, 0, QString()},
+    };
+    for (const Case& c : cases) {
+        if (c.step) {
+            OnboardingTools::setOnboardingStep(*c.step);
+        } else {
+            prefs->remove(OnboardingTools::kStepKey);
+        }
+        tools->setPublishGradeId(c.grade);
+        platform::Navigator navigator;
+        navigator.resize(400, 300);
+        platform::Navigator::setGlobal(&navigator);
+        navigator.replaceAll(new MainPage());
+        QTest::qWait(300);
+        EXPECT_EQ(navigator.depth(), 1) << "nothing before 500 ms";
+        QTest::qWait(500);
+        const QString pushed = navigator.depth() > 1 ? navigator.top()->objectName() : QString();
+        EXPECT_EQ(pushed, c.pushed) << "step " << (c.step ? static_cast<int>(*c.step) : -1) << " grade " << c.grade;
+        platform::Navigator::setGlobal(nullptr);
+    }
+}
+
+TEST_F(MainPageTest, AProbeFiresTheServerEventOnlyWhenTheCurrentServerChanges) {
+    int events = 0;
+    QObject owner;
+    AppConfig::eventBus()->on(&owner, QStringLiteral("apiServerListUpdateSuccess"), [&](const QVariant&) { ++events; });
+    AppConfig::currentServer() = QStringLiteral("https://s1.localhost");
+    QStringList& shared = AppConfig::avaliableServers();
+    const QStringList* sharedAddress = &shared;
+
+    struct Case {
+        std::optional<QStringList> found;
+        QString current;
+        int events;
+    };
+    const Case cases[] = {
+        {QStringList{"https://s1.localhost", "https://s2.localhost"}, "https://s1.localhost", 0},
+        {QStringList{"https://s2.localhost", "https://s1.localhost"}, "https://s2.localhost", 1},
+        {QStringList{"http://plain.localhost", "https://s1.localhost"}, "https://s1.localhost", 1},
+        {QStringList{"http://a.localhost", "http://b.localhost"}, "http://a.localhost", 1},
+        {std::nullopt, "http://a.localhost", 0},  // nothing answered: everything kept
+    };
+    MainPage page;
+    QTest::qWait(50);
+    events = 0;
+    for (const Case& c : cases) {
+        const QStringList before = shared;
+        setProbe(c.found);
+        QCoro::waitFor(page._testUrl());
+        QTest::qWait(30);  // the bus delivers later
+        EXPECT_EQ(AppConfig::currentServer(), c.current);
+        EXPECT_EQ(events, c.events) << c.current.toStdString();
+        EXPECT_EQ(shared, c.found ? *c.found : before);
+        events = 0;
+    }
+    EXPECT_EQ(&AppConfig::avaliableServers(), sharedAddress);  // the list object stays the same
+}
+
+TEST_F(MainPageTest, AskTapAndTabSwitchLandOnAskAndDraggingNeverChangesTabs) {
+    MainPage page;
+    page.resize(980, 730);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    QTest::mouseClick(page.tabItem(MainPage::kAskTab), Qt::LeftButton);
+    EXPECT_EQ(page.tabIndex(), 3);
+    EXPECT_EQ(page.currentPage(), page.askPage());
+
+    QTest::mouseClick(page.tabItem(0), Qt::LeftButton);
+    ASSERT_EQ(page.tabIndex(), 0);
+    page._doSwitchTab(ChatChannel::kimi);
+    EXPECT_EQ(page.tabIndex(), 3);
+    EXPECT_EQ(page.currentPage(), page.askPage());
+    EXPECT_TRUE(translateAIStore()->channelChosen);
+    EXPECT_EQ(translateAIStore()->aiChannel(), ChatChannel::kimi);
+    EXPECT_EQ(page.askPage()->channel(), ChatChannel::kimi);
+
+    // A drag across the page area, either way, leaves the tab alone.
+    for (const auto& [from, to] : {std::pair{QPoint(800, 300), QPoint(50, 300)}, std::pair{QPoint(50, 300), QPoint(800, 300)}}) {
+        QWidget* area = page.currentPage();
+        QTest::mousePress(area, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(area, from + (to - from) * step / 10, 5);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, to);
+        EXPECT_EQ(page.tabIndex(), 3);
+    }
+}
+
+}  // namespace
