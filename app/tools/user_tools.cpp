@@ -4,6 +4,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "models/model_json.h"
 #include "platform/async/async.h"
 #include "platform/log/log.h"
 #include "platform/prefs/preferences.h"
@@ -98,11 +99,17 @@ std::optional<UserInfo> UserTools::getUserData() {
     const auto text = _prefs->getString(kUserDataKey);
     if (!text) return std::nullopt;
     const Json doc = Json::parse(text->toStdString(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        platform::logLine(QStringLiteral("UserTools: the stored user record is not a JSON object; treated as none"));
+    UserInfo user;
+    try {
+        user.fromJson(doc.is_discarded() ? Json() : doc);
+    } catch (const ModelTypeError& e) {
+        // Left in the store as it is (the next sign-in replaces it); read as no record.
+        if (!_unreadableLogged)
+            platform::logLine(QStringLiteral("UserTools: the stored user record cannot be read (%1); treated as none")
+                                  .arg(QString::fromUtf8(e.what())));
+        _unreadableLogged = true;
         return std::nullopt;
     }
-    UserInfo user = UserInfo::from(doc);
     _user = user;
     // An older store kept the secrets in the record: keep them in memory, move the token to
     // protected storage, then store the record without them.

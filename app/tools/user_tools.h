@@ -104,4 +104,5 @@ private:
     std::optional<UserInfo> _user;
     bool _opened = false;
     bool _tokenMoveTried = false;
+    bool _unreadableLogged = false;
 };

@@ -337,3 +337,14 @@ TEST(SystemKeychain, KeepsASecretAcrossLoads) {
     QCoro::waitFor(store->load(name));
     EXPECT_EQ(store->value(name), QString());
 }
+
+TEST_F(Tools, UnreadableStoredRecordCountsAsNoUserAndIsKept) {
+    const char* records[] = {"not json", "[1]", R"({"id":"77"})", R"({"status":1})"};
+    for (const char* r : records) {
+        Preferences::shared()->setString(UserTools::kUserDataKey, QString::fromLatin1(r));
+        restart();
+        EXPECT_FALSE(users()->getUserData().has_value()) << r;
+        EXPECT_EQ(users()->userId(), QStringLiteral("0")) << r;
+        EXPECT_EQ(Preferences::shared()->getString(UserTools::kUserDataKey), QString::fromLatin1(r)) << r;
+    }
+}
