@@ -1,8 +1,8 @@
 #include "config/deploy_settings.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
-#include <mutex>
 
 #include "platform/assets/assets.h"
 #include "platform/log/log.h"
@@ -20,10 +20,12 @@ bool& loaded() {
     return l;
 }
 
+// A key, token, secret or password by name: "openAiKey", "keyAssetAesIv", "fallbackBearerToken"
+// (a whole word of the camel-case name, so "windowTitleKeyword" is not one).
 bool looksSecret(const QString& key) {
-    const QString k = key.toLower();
-    return k.contains(QLatin1String("key")) || k.contains(QLatin1String("token")) ||
-           k.contains(QLatin1String("secret")) || k.contains(QLatin1String("password"));
+    static const QRegularExpression word(
+        QStringLiteral("(?:^(?:key|token|secret|password)|Key|Token|Secret|Password)(?:[A-Z0-9_]|$)"));
+    return word.match(key).hasMatch();
 }
 
 void registerSecrets(const Json& obj) {

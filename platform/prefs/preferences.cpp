@@ -158,7 +158,11 @@ void Preferences::_load() {
     QFile file(_path);
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
-        logLine(QStringLiteral("Preferences: cannot read %1 (%2); starting with defaults").arg(_path, file.errorString()));
+        // Set it aside so that the next write does not replace what could not be read.
+        const QString why = file.errorString();
+        const QString aside = _setAside();
+        logLine(QStringLiteral("Preferences: cannot read %1 (%2); kept it as %3 and started with defaults")
+                    .arg(_path, why, aside.isEmpty() ? QStringLiteral("(could not set it aside)") : aside));
         return;
     }
     const QByteArray bytes = file.readAll();

@@ -13,7 +13,7 @@ namespace {
 const QString kService = QStringLiteral("ferrolux");
 
 // How long a keychain call may take before protected storage counts as not answering.
-constexpr int kJobTimeoutMs = 10000;
+constexpr int kJobTimeoutMs = 5000;
 
 template <typename JobT>
 QCoro::Task<SecureStore::Result> runJob(JobT* rawJob) {

@@ -10,6 +10,7 @@
 #include "config/vesk_config.h"
 #include "log_capture.h"
 #include "models/main/user_info.h"
+#include "platform/log/log.h"
 #include "platform/prefs/preferences.h"
 #include "tools/user_tools.h"
 
@@ -175,4 +176,20 @@ TEST(AppConfigAds, IdNeedsPackageAndKnownEntries) {
     EXPECT_THROW(AppConfig::getID(QStringLiteral("InterId")), std::out_of_range);
     AppConfig::adsConfig().clear();
     EXPECT_THROW(AppConfig::getID(QStringLiteral("BannerId")), std::out_of_range);
+}
+
+TEST(DeploymentSettings, SecretsByNameNeverReachTheLog) {
+    const std::pair<const char*, bool> cases[] = {
+        {"openAiKey", true},           {"keyAssetAesIv", true},       {"fallbackBearerToken", true},
+        {"dbPassword", true},          {"clientSecret", true},        {"windowTitleKeyword", false},
+        {"youdaoHost", false},         {"monkeyName", false},
+    };
+    for (const auto& [name, secret] : cases) {
+        const QString value = QStringLiteral("value-of-") + QString::fromLatin1(name);
+        DeploySettings::set(QString::fromLatin1(name), value.toStdString());
+        LogCapture log;
+        platform::logLine(QStringLiteral("setting: ") + value);
+        EXPECT_EQ(!log.contains(value), secret) << name;
+        EXPECT_EQ(DeploySettings::text(QString::fromLatin1(name)), value) << name;
+    }
 }
