@@ -49,7 +49,9 @@ void EngineHostWindow::SetupOcrMethodChannel() {
 }
 
 bool EngineHostWindow::HandleWindowMessage(QEvent* event) {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) {
+    // The desktop's fonts changed (the platform theme reports it as an application font
+    // change); a font that the application sets on a widget is not such a change.
+    if (event->type() == QEvent::ApplicationFontChange) {
         if (_viewController && _viewController->engine()) _viewController->engine()->reloadSystemFonts();
     }
     return NativeWindow::HandleWindowMessage(event);

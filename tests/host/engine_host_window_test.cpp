@@ -134,3 +134,28 @@ TEST(EngineHostWindow, MissingLibraryFailsCreation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineHostWindow, DesktopFontChangeReloadsFontsOnceAndStillReachesTheWindow) {
+    EngineHostWindow window(ProjectWith(Fixture("probe_app")));
+    ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
+    int reloads = 0;
+    QObject::connect(window.viewController()->engine(), &platform::Engine::fontsReloaded, [&] { ++reloads; });
+    QEvent change(QEvent::ApplicationFontChange);
+    QApplication::sendEvent(window.window(), &change);
+    QApplication::processEvents();
+    EXPECT_EQ(reloads, 1);
+    // The window still handles the event itself (the view keeps filling it).
+    EXPECT_EQ(window.viewController()->view()->geometry(), window.window()->rect());
+
+    // A font the application gives its own widgets is not a change of the desktop's fonts.
+    reloads = 0;
+    QFont f = window.window()->font();
+    f.setPointSize(f.pointSize() + 3);
+    window.window()->setFont(f);
+    QApplication::processEvents();
+    EXPECT_EQ(reloads, 0);
+}
+
+}  // namespace
