@@ -1,6 +1,7 @@
 #include "tools/chat_tools.h"
 
 #include "platform/prefs/preferences.h"
+#include "tools/preference_kinds.h"
 
 namespace {
 ChatTools*& slot() {
@@ -13,6 +14,7 @@ QCoro::Task<ChatTools*> ChatTools::getInstance() {
     if (slot() && slot()->_prefs) co_return slot();
     ChatTools* tools = instance();
     tools->_prefs = co_await platform::Preferences::getInstance();
+    checkPreferenceKinds(tools->_prefs);
     co_return tools;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/font_tools.h"
 
 #include "platform/prefs/preferences.h"
+#include "tools/preference_kinds.h"
 
 namespace {
 FontTools*& slot() {
@@ -22,7 +23,10 @@ FontTools* FontTools::instance() {
 
 QCoro::Task<FontTools*> FontTools::getInstance() {
     FontTools* tools = instance();
-    if (!tools->_prefs) tools->_prefs = co_await platform::Preferences::getInstance();
+    if (!tools->_prefs) {
+        tools->_prefs = co_await platform::Preferences::getInstance();
+        checkPreferenceKinds(tools->_prefs);
+    }
     co_return tools;
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/prefs/preferences.h"
+#include "tools/preference_kinds.h"
 
 using platform::Preferences;
 
@@ -21,7 +22,10 @@ namespace {
 // Tried again on every call until it works; a failure fails the call.
 Preferences* handle() {
     static Preferences* prefs = nullptr;
-    if (!prefs) prefs = Preferences::shared();
+    if (!prefs) {
+        prefs = Preferences::shared();
+        checkPreferenceKinds(prefs);
+    }
     return prefs;
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/prefs/preferences.h"
 #include "tools/user_tools.h"
+#include "tools/preference_kinds.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -21,6 +22,7 @@ QCoro::Task<PublishTools*> PublishTools::getInstance() {
     if (slot() && _handle()) co_return slot();
     PublishTools* tools = instance();
     _handle() = co_await platform::Preferences::getInstance();  // no retry: a failure stops start-up
+    checkPreferenceKinds(_handle());
     co_return tools;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/statistics_tools.h"
 
 #include "platform/prefs/preferences.h"
+#include "tools/preference_kinds.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -41,6 +42,7 @@ QCoro::Task<StatisticsTools*> StatisticsTools::getInstance() {
     if (!opened()) {
         opened() = true;  // a failure is reported once; later calls get the instance without a store
         tools->_prefs = co_await platform::Preferences::getInstance();
+        checkPreferenceKinds(tools->_prefs);
     }
     co_return tools;
 }

@@ -9,6 +9,7 @@
 #include "platform/log/log.h"
 #include "platform/prefs/preferences.h"
 #include "platform/secure/secure_store.h"
+#include "tools/preference_kinds.h"
 
 using Json = nlohmann::ordered_json;
 using platform::Preferences;
@@ -62,6 +63,7 @@ QCoro::Task<> UserTools::_open() {
     }
     if (!_prefs)
         platform::logLine(QStringLiteral("UserTools: preferences unavailable (%1); working without them").arg(error));
+    checkPreferenceKinds(_prefs);
     co_await SecureStore::instance()->load(kTokenKey);
     _migratePlainToken();
 }

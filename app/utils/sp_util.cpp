@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/log/log.h"
+#include "tools/preference_kinds.h"
 
 using platform::Preferences;
 
@@ -24,6 +25,7 @@ Preferences* openOrNull() {
 QCoro::Task<SPUtil*> SPUtil::perInit() {
     if (!slot()) {
         Preferences* prefs = co_await Preferences::getInstance();  // a failure reaches the caller
+        checkPreferenceKinds(prefs);
         if (!slot()) slot() = new SPUtil(prefs);
     }
     co_return slot();

@@ -142,6 +142,23 @@ void Preferences::reload() {
     _load();
 }
 
+QStringList Preferences::dropUnexpected(const std::function<std::optional<Kind>(const QString& key)>& expected) {
+    QStringList bad;
+    for (auto it = _values.constBegin(); it != _values.constEnd(); ++it) {
+        const auto want = expected(it.key());
+        if (want && *want != kindOf(*it)) bad.append(it.key());
+    }
+    if (bad.isEmpty()) return bad;
+    const QString aside = QFile::exists(_path) ? _setAside() : QString();
+    for (const QString& key : bad) _values.remove(key);
+    _save();
+    logLine(QStringLiteral("Preferences: %1 held values of the wrong kind (%2); kept the file as %3, "
+                           "those keys start with defaults, the others were kept")
+                .arg(_path, bad.join(QStringLiteral(", ")),
+                     aside.isEmpty() ? QStringLiteral("(could not set it aside)") : aside));
+    return bad;
+}
+
 QString Preferences::_setAside() {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = _path + QStringLiteral(".unreadable-") + stamp;

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -30,6 +31,9 @@ class FERROLUX_PLATFORM_EXPORT Preferences : public QObject {
     Q_OBJECT
 public:
     using Value = std::variant<qint64, double, bool, QString, QStringList>;
+    // The kinds, in the order of Value's alternatives.
+    enum class Kind { Int, Double, Bool, Text, TextList };
+    static Kind kindOf(const Value& v) { return static_cast<Kind>(v.index()); }
 
     // Opens (reads) the file at `filePath`; a missing file is an empty store.
     explicit Preferences(const QString& filePath, QObject* parent = nullptr);
@@ -71,6 +75,11 @@ public:
 
     // Re-reads the file (as at start).
     void reload();
+
+    // Drops every value whose kind differs from the kind `expected` gives for its key (nullopt:
+    // any kind). When something is dropped the file is first set aside, and one log line names
+    // the keys. Returns the dropped keys.
+    QStringList dropUnexpected(const std::function<std::optional<Kind>(const QString& key)>& expected);
 
 private:
     void _load();

@@ -348,3 +348,28 @@ TEST_F(Tools, UnreadableStoredRecordCountsAsNoUserAndIsKept) {
         EXPECT_EQ(Preferences::shared()->getString(UserTools::kUserDataKey), QString::fromLatin1(r)) << r;
     }
 }
+
+TEST_F(Tools, ValuesOfTheWrongKindFallBackToDefaultsAndTheFileIsKept) {
+    Preferences* p = Preferences::shared();
+    p->setString(UserTools::kLaunchCountKey, QStringLiteral("12"));  // a counter as text
+    p->setInt(FontTools::kFontKey, 3);
+    p->setString(ChatTools::kGreetingKey, QStringLiteral("false"));
+    p->setString(StatisticsTools::kAiCallPrefix + QStringLiteral("2025-01-01"), QStringLiteral("4"));
+    p->setString(UserTools::kVoiceKey, QStringLiteral("aitong"));  // right kind: kept
+    p->setInt(QStringLiteral("someone_elses_key"), 1);              // not ours: kept
+    const QByteArray before = prefsFile();
+    LogCapture log;
+    restart();
+    EXPECT_EQ(users()->getUseLaunchCount(), 0);
+    EXPECT_NO_THROW(users()->setUseLaunchCount());
+    EXPECT_EQ(QCoro::waitFor(FontTools::getInstance())->useSelectFont(), QStringLiteral("Roboto"));
+    EXPECT_TRUE(ChatTools::instance()->getGreet());
+    EXPECT_EQ(users()->getVoice(), QStringLiteral("aitong"));
+    EXPECT_EQ(p->getInt(QStringLiteral("someone_elses_key")), 1);
+    EXPECT_FALSE(p->contains(StatisticsTools::kAiCallPrefix + QStringLiteral("2025-01-01")));
+    ASSERT_FALSE(p->setAsidePath().isEmpty());
+    QFile aside(p->setAsidePath());
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), before);
+    EXPECT_EQ(log.text().count(QStringLiteral("wrong kind")), 1) << log.text().toStdString();
+}
