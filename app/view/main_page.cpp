@@ -102,7 +102,6 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     // initState
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &MainPage::didChangeAppLifecycleState);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [] { platform::logLine(QStringLiteral("当前页面即将退出======")); });
-    platform::fireAndForget(_testUrl(), "server probe");
     setup();
 }
 
@@ -131,7 +130,6 @@ void MainPage::setup() {
     }
     layout()->addWidget(_barController);
 
-    if (UserTools* tools = AppConfig::userTools()) tools->setUseLaunchCount();
     ThemeStore::bind(this, [this] { _restyle(); });
     platform::fireAndForget(_initializeUserExperience(), "onboarding check");
 }
@@ -271,7 +269,13 @@ void MainPage::paintEvent(QPaintEvent*) {
     if (!_firstFrameDone) {
         _firstFrameDone = true;
         qCDebug(lcShell) << "shell first frame drawn";
-        // After the first frame: the service keys.
-        QTimer::singleShot(0, this, [] { initAppKeys(); });
+        // The probe and the launch counter are started, not awaited, as the shell starts;
+        // they and the service keys run once the first frame is on screen, so that none of
+        // their synchronous set-up (network stack, file writes) delays it.
+        QTimer::singleShot(0, this, [this] {
+            platform::fireAndForget(_testUrl(), "server probe");
+            if (UserTools* tools = AppConfig::userTools()) tools->setUseLaunchCount();
+            initAppKeys();
+        });
     }
 }
