@@ -5,6 +5,11 @@
 // variable FERROLUX_DEPLOY_SETTINGS, else "<user configuration folder>/deploy.json", overrides
 // it key by key. Values of keys whose name says key, token, secret or password are registered
 // as secrets, so they never reach the log.
+//
+// Keys read by the configuration code: "serverHosts" (two bare host names, in order),
+// "currentServer" (a base URL), "keyAssetAesKey" / "keyAssetAesIv" (Base64 key and vector of
+// the key asset), "fallbackBearerToken", "imageSearchRoot" (ends in "/"), "voiceSampleHost",
+// "appStoreId", "testerUserIds" (a list of user ids as texts). Other code adds its own keys.
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
