@@ -5,10 +5,17 @@
 
 #include "config/theme_store.h"
 #include "generated/l10n.h"
+#include "platform/navigator/navigator.h"
+#include "view/settings/voice_setting.h"
 
 MinePage::MinePage(QWidget* parent)
     : PlaceholderPage(S::hasCurrent() ? S::current().tab_title4() : QStringLiteral("我的"), parent) {
     setObjectName(QStringLiteral("minePage"));
+    // The voice settings page, until the settings page that opens it lands.
+    addEntry(QStringLiteral("选择音效"), [this] {
+        if (auto* nav = platform::Navigator::of(this) ? platform::Navigator::of(this) : platform::Navigator::global())
+            nav->open(new VoiceSetting());
+    });
 }
 
 void MinePage::addEntry(const QString& title, std::function<void()> open) {

@@ -1,0 +1,347 @@
+// Cloud read-aloud against the devserver's speech gateway: the short and the long road, the
+// audio cache, saving, counting, uploading, "audioSaved", failures, and the regeneration of a
+// work's voice on the server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <memory>
+
+#include "config/app_config.h"
+#include "config/deploy_settings.h"
+#include "fake_playback.h"
+#include "models/all_work.h"
+#include "platform/async/async.h"
+#include "platform/engine/services.h"
+#include "platform/event_bus/event_bus.h"
+#include "support/devserver_instance.h"
+#include "support/test_env.h"
+#include "tools/statistics_tools.h"
+#include "utils/tts_util.h"
+
+namespace {
+
+using ferrolux_test::DevserverInstance;
+using ferrolux_test::WaitUntil;
+using nlohmann::json;
+
+DevserverInstance* server() {
+    static std::unique_ptr<DevserverInstance> s;
+    if (!s) {
+        s = std::make_unique<DevserverInstance>(QStringLiteral("speech"));
+        if (!s->start()) {
+            s.reset();
+            return nullptr;
+        }
+        s->trustInThisProcess();
+    }
+    return s.get();
+}
+
+QString textOfLength(int n, QChar c = u'a') {
+    QString t;
+    while (t.size() < n) t += (t.size() % 6 == 5) ? QChar(u' ') : c;
+    return t;
+}
+
+class CloudVoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s = server();
+        ASSERT_NE(s, nullptr) << "devserver did not start";
+        s->reset();
+        DeploySettings::set(QStringLiteral("aliTokenHost"), s->urlFor(QStringLiteral("nls-meta")).toStdString());
+        DeploySettings::set(QStringLiteral("aliTtsGatewayHost"), s->urlFor(QStringLiteral("nls-gateway")).toStdString());
+        AppConfig::apiServerList() = {s->baseUrl()};
+        AppConfig::avaliableServers() = {s->baseUrl()};
+        AppConfig::currentServer() = s->baseUrl();
+        AppConfig::aliAccessKeyId = QStringLiteral("dev-ali-access-key-id");
+        AppConfig::aliAccessKeySecret = QStringLiteral("dev-ali-access-key-secret");
+        AppConfig::aliYunYinAppkey = QStringLiteral("dev-speech-appkey");
+        QDir(TTSUtil::audioFolderPath()).removeRecursively();
+        playback = std::make_shared<FakePlayback>();
+        platform::Services::provide<platform::AudioPlayback>(playback);
+        since = s->lastSeq();
+    }
+    void TearDown() override { platform::Services::remove<platform::AudioPlayback>(); }
+
+    // Requests to the speech gateway (or another host label) since the test began.
+    std::vector<json> requestsTo(const char* label) const {
+        std::vector<json> out;
+        for (const json& e : s->requests(since))
+            if (e.value("label", "") == label) out.push_back(e);
+        return out;
+    }
+
+    struct Outcome {
+        int done = 0;
+        int errors = 0;
+    };
+    // Starts a reading and waits until one of its callbacks ran.
+    std::shared_ptr<Outcome> read(TTSUtil& tts, const QString& text, TTSUtil::Options options, int timeoutMs = 20000) {
+        auto outcome = std::make_shared<Outcome>();
+        platform::fireAndForget(tts.processTTS([outcome] { ++outcome->errors; }, nullptr, [outcome] { ++outcome->done; },
+                                               text, options));
+        WaitUntil([&] { return outcome->done + outcome->errors > 0; }, timeoutMs);
+        return outcome;
+    }
+
+    static TTSUtil::Options message(const QString& id) {
+        TTSUtil::Options o;
+        o.msgId = id;
+        return o;
+    }
+
+    DevserverInstance* s = nullptr;
+    std::shared_ptr<FakePlayback> playback;
+    long since = 0;
+};
+
+bool isMp3File(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(3);
+    return head == "ID3" || (head.size() >= 2 && uchar(head[0]) == 0xFF && (uchar(head[1]) & 0xE0) == 0xE0);
+}
+
+// ---- the two roads --------------------------------------------------------------------------
+
+TEST_F(CloudVoice, ShortTextIsOneStreamingRequestSavedAndPlayed) {
+    TTSUtil tts;
+    const QString text = textOfLength(TTSUtil::kShortTextLimit);
+    auto outcome = read(tts, text, message(QStringLiteral("m290")));
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(outcome->errors, 0);
+
+    const auto gateway = requestsTo("nls-gateway");
+    ASSERT_EQ(gateway.size(), 1u);
+    EXPECT_EQ(gateway[0]["method"], "GET");
+    EXPECT_EQ(gateway[0]["path"], "/stream/v1/tts");
+    EXPECT_EQ(QString::fromStdString(gateway[0]["query"].value("text", "")), text);
+    EXPECT_EQ(gateway[0]["query"].value("voice", ""), "lydia");
+    EXPECT_EQ(gateway[0]["query"].value("speech_rate", ""), "-460");
+    EXPECT_EQ(gateway[0]["query"].value("sample_rate", ""), "16000");
+    EXPECT_EQ(gateway[0]["query"].value("appkey", ""), "dev-speech-appkey");
+
+    const QString file = TTSUtil::audioFolderPath() + QStringLiteral("/miravel_m290.mp3");
+    EXPECT_TRUE(isMp3File(file));
+    EXPECT_EQ(playback->played, QStringList{file});
+}
+
+TEST_F(CloudVoice, TextOneUnitLongerBecomesAPolledTask) {
+    TTSUtil tts;
+    auto outcome = read(tts, textOfLength(TTSUtil::kShortTextLimit + 1), message(QStringLiteral("m291")), 30000);
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(outcome->errors, 0);
+    const auto gateway = requestsTo("nls-gateway");
+    ASSERT_GE(gateway.size(), 3u);  // start, at least one poll seeing it run, the poll that sees it done...
+    EXPECT_EQ(gateway[0]["method"], "POST");
+    EXPECT_EQ(gateway[0]["path"], "/rest/v1/tts/async");
+    int polls = 0;
+    for (const auto& e : gateway) polls += e["method"] == "GET" && e["path"] == "/rest/v1/tts/async";
+    EXPECT_GE(polls, 2);
+    EXPECT_EQ(gateway.back()["path"].get<std::string>().rfind("/tts/audio/", 0), 0u);  // ...then the audio
+    const QString file = TTSUtil::audioFolderPath() + QStringLiteral("/miravel_m291.mp3");
+    EXPECT_TRUE(isMp3File(file));
+    EXPECT_EQ(playback->played, QStringList{file});
+}
+
+TEST_F(CloudVoice, ACachedFilePlaysWithoutAnyRequest) {
+    TTSUtil tts;
+    ASSERT_EQ(read(tts, QStringLiteral("你好，同学们"), message(QStringLiteral("again")))->done, 1);
+    since = s->lastSeq();
+    auto second = read(tts, QStringLiteral("你好，同学们"), message(QStringLiteral("again")));
+    EXPECT_EQ(second->done, 1);
+    EXPECT_TRUE(s->requests(since).empty());
+    EXPECT_EQ(playback->played.size(), 2);
+    EXPECT_EQ(playback->played[0], playback->played[1]);
+}
+
+TEST_F(CloudVoice, ACachedFileThatCannotPlayIsSynthesisedAgain) {
+    TTSUtil tts;
+    QDir().mkpath(TTSUtil::audioFolderPath());
+    QFile broken(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_broken.mp3"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not audio");
+    broken.close();
+    auto outcome = read(tts, QStringLiteral("hello"), message(QStringLiteral("broken")));
+    EXPECT_EQ(requestsTo("nls-gateway").size(), 1u);
+    EXPECT_EQ(outcome->done + outcome->errors, 1);
+}
+
+// ---- the "+" of formulas ----------------------------------------------------------------------
+
+struct PlusCase {
+    const char* text;
+    const char* sent;
+    const char* voice;
+};
+
+class CloudVoicePlus : public CloudVoice, public ::testing::WithParamInterface<PlusCase> {};
+
+TEST_P(CloudVoicePlus, IsSpokenInTheTextsLanguageOnlyInFormulas) {
+    TTSUtil tts;
+    read(tts, QString::fromUtf8(GetParam().text), message(QStringLiteral("plus")));
+    const auto gateway = requestsTo("nls-gateway");
+    ASSERT_FALSE(gateway.empty());
+    EXPECT_EQ(gateway[0]["query"].value("text", ""), GetParam().sent);
+    EXPECT_EQ(gateway[0]["query"].value("voice", ""), GetParam().voice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CloudVoicePlus,
+                         ::testing::Values(PlusCase{"1+2=3", "1 plus 2=3", "lydia"},
+                                           PlusCase{"a+b", "a+b", "lydia"},  // "+" arrives as "+", not a space
+                                           PlusCase{"一加一 1+1=2", "一加一 1加1=2", "zhibei_emo"}));
+
+TEST_F(CloudVoice, AReaderCallWithWorkZeroUsesTheChildVoiceAndAnEmptyMessageName) {
+    TTSUtil tts;
+    TTSUtil::Options o;
+    o.workId = 0;
+    EXPECT_EQ(read(tts, QStringLiteral("good"), o)->done, 1);
+    EXPECT_EQ(requestsTo("nls-gateway").at(0)["query"].value("voice", ""), "aitong");
+    EXPECT_TRUE(QFile::exists(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_.mp3")));
+}
+
+// ---- a work's long text ---------------------------------------------------------------------
+
+TEST_F(CloudVoice, AWorksLongTaskSavesAnnouncesAndUploads) {
+    QObject owner;
+    QStringList announced;
+    AppConfig::eventBus()->on(&owner, QStringLiteral("audioSaved"), [&](const QVariant& e) {
+        announced << e.toMap().value(QStringLiteral("fileName")).toString();
+    });
+    const int countedBefore = StatisticsTools::instance() ? StatisticsTools::instance()->getTodayAudioGenCount() : 0;
+
+    TTSUtil tts;
+    TTSUtil::Options o;
+    o.workId = 101;
+    o.workUserId = 1;
+    auto outcome = read(tts, textOfLength(400, u'b'), o, 30000);
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(outcome->errors, 0);
+
+    const QString name = QStringLiteral("myaudio_101_1_en.mp3");
+    EXPECT_TRUE(isMp3File(TTSUtil::audioFolderPath() + u'/' + name));
+    ASSERT_TRUE(WaitUntil([&] { return !announced.isEmpty(); }));
+    EXPECT_EQ(announced, QStringList{name});
+
+    // The upload to the work, with the file under its own name.
+    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("api").empty(); }, 10000));
+    const json upload = requestsTo("api").at(0);
+    EXPECT_EQ(upload["method"], "PUT");
+    EXPECT_EQ(upload["path"], "/api/PublishWork/101");
+    bool fileSent = false;
+    for (const auto& p : upload["parts"]) fileSent |= p["name"] == "File" && p["filename"] == name.toStdString();
+    EXPECT_TRUE(fileSent);
+
+    ASSERT_TRUE(WaitUntil([&] { return StatisticsTools::instance() != nullptr; }));
+    EXPECT_TRUE(WaitUntil([&] { return StatisticsTools::instance()->getTodayAudioGenCount() == countedBefore + 1; }));
+}
+
+// ---- failures -------------------------------------------------------------------------------
+
+struct ShortFailure {
+    const char* what;
+    int status;  // fault status on the gateway; 0: the gateway cannot be reached
+};
+
+class CloudVoiceShortFailure : public CloudVoice, public ::testing::WithParamInterface<ShortFailure> {};
+
+TEST_P(CloudVoiceShortFailure, ReachesOnErrorAndSavesNothing) {
+    const auto& c = GetParam();
+    if (c.status == 0)
+        DeploySettings::set(QStringLiteral("aliTtsGatewayHost"), "https://127.0.0.1:1");
+    else
+        ASSERT_TRUE(s->fail(QStringLiteral("^/stream/v1/tts"), c.status, -1, QStringLiteral("nls-gateway")));
+    TTSUtil tts;
+    auto outcome = read(tts, QStringLiteral("hello there"), message(QStringLiteral("fail")));
+    EXPECT_EQ(outcome->errors, 1) << c.what;
+    EXPECT_EQ(outcome->done, 0) << c.what;
+    EXPECT_FALSE(QFile::exists(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_fail.mp3"))) << c.what;
+    EXPECT_TRUE(playback->played.isEmpty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CloudVoiceShortFailure,
+                         ::testing::Values(ShortFailure{"refused", 403}, ShortFailure{"unreachable", 0},
+                                           // a JSON envelope with status 200: not an mp3
+                                           ShortFailure{"not audio", 200}));
+
+TEST_F(CloudVoice, ARefusedLongTaskReachesOnErrorOnce) {
+    ASSERT_TRUE(s->fail(QStringLiteral("^/rest/v1/tts/async"), 403, -1, QStringLiteral("nls-gateway")));
+    TTSUtil tts;
+    auto outcome = read(tts, textOfLength(300), message(QStringLiteral("longfail")));
+    QTest::qWait(2500);  // no poll follows
+    EXPECT_EQ(outcome->errors, 1);
+    EXPECT_EQ(outcome->done, 0);
+    EXPECT_EQ(requestsTo("nls-gateway").size(), 1u);
+}
+
+TEST_F(CloudVoice, APollThatFailsStopsThePollAndReachesOnErrorOnce) {
+    TTSUtil tts;
+    auto outcome = std::make_shared<Outcome>();
+    platform::fireAndForget(tts.processTTS([outcome] { ++outcome->errors; }, nullptr, [outcome] { ++outcome->done; },
+                                           textOfLength(300), message(QStringLiteral("pollfail"))));
+    // Once the task has started, every poll answers with a failed task.
+    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("nls-gateway").empty(); }, 10000));
+    ASSERT_TRUE(s->fail(QStringLiteral("^/rest/v1/tts/async"), 400, -1, QStringLiteral("nls-gateway")));
+    ASSERT_TRUE(WaitUntil([&] { return outcome->errors > 0; }, 10000));
+    const size_t seen = requestsTo("nls-gateway").size();
+    QTest::qWait(4500);
+    EXPECT_EQ(outcome->errors, 1);
+    EXPECT_EQ(outcome->done, 0);
+    EXPECT_EQ(requestsTo("nls-gateway").size(), seen);  // the poll has stopped
+    EXPECT_FALSE(QFile::exists(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_pollfail.mp3")));
+}
+
+TEST_F(CloudVoice, ASecondLongTaskReplacesTheFirst) {
+    TTSUtil tts;
+    auto first = std::make_shared<Outcome>();
+    auto second = std::make_shared<Outcome>();
+    platform::fireAndForget(tts.processTTS([first] { ++first->errors; }, nullptr, [first] { ++first->done; },
+                                           textOfLength(300), message(QStringLiteral("first"))));
+    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("nls-gateway").empty(); }, 10000));
+    platform::fireAndForget(tts.processTTS([second] { ++second->errors; }, nullptr, [second] { ++second->done; },
+                                           textOfLength(320), message(QStringLiteral("second"))));
+    ASSERT_TRUE(WaitUntil([&] { return second->done + second->errors > 0; }, 30000));
+    QTest::qWait(2500);
+    EXPECT_EQ(second->done, 1);
+    EXPECT_EQ(first->done + first->errors, 0);
+    EXPECT_FALSE(QFile::exists(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_first.mp3")));
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+TEST_F(CloudVoice, MessageAudioFileIsFoundOnlyAfterAReading) {
+    TTSUtil tts;
+    std::optional<QString> before = QStringLiteral("unset");
+    platform::fireAndForget([](TTSUtil* t, std::optional<QString>* out) -> QCoro::Task<> {
+        *out = co_await t->getMsgAudioFile(QStringLiteral("never"));
+    }(&tts, &before));
+    ASSERT_TRUE(WaitUntil([&] { return !before || *before != QStringLiteral("unset"); }));
+    EXPECT_FALSE(before.has_value());
+
+    ASSERT_EQ(read(tts, QStringLiteral("saved words"), message(QStringLiteral("kept")))->done, 1);
+    std::optional<QString> after;
+    platform::fireAndForget([](TTSUtil* t, std::optional<QString>* out) -> QCoro::Task<> {
+        *out = co_await t->getMsgAudioFile(QStringLiteral("kept"));
+    }(&tts, &after));
+    ASSERT_TRUE(WaitUntil([&] { return after.has_value(); }));
+    EXPECT_EQ(*after, TTSUtil::audioFolderPath() + QStringLiteral("/miravel_kept.mp3"));
+}
+
+TEST(CloudVoiceNames, IdsNeverLeaveTheAudioFolder) {
+    for (const char* id : {"../../.config/evil", "..\\..\\x", "a/../../b", "...."}) {
+        const QString name = TTSUtil::messageFileName(QString::fromUtf8(id));
+        EXPECT_FALSE(name.contains(u'/')) << id;
+        EXPECT_FALSE(name.contains(u'\\')) << id;
+        EXPECT_TRUE(name.startsWith(QStringLiteral("miravel_"))) << id;
+        const QFileInfo where(TTSUtil::audioFolderPath() + u'/' + name);
+        EXPECT_EQ(QDir::cleanPath(where.absolutePath()), QDir::cleanPath(TTSUtil::audioFolderPath())) << id;
+    }
+    EXPECT_EQ(TTSUtil::messageFileName(QStringLiteral("42")), QStringLiteral("miravel_42.mp3"));
+    EXPECT_EQ(TTSUtil::workFileName(57, 12, QStringLiteral("en")), QStringLiteral("myaudio_57_12_en.mp3"));
+}
+
+}  // namespace
