@@ -128,8 +128,13 @@ void NativeWindow::ApplyColorScheme(QWidget* window, std::optional<bool> prefers
     if (!window || !prefersDark) return;
     window->setProperty("ferroluxDarkMode", *prefersDark);
     // Window managers that draw decorations take the GTK variant hint on X11.
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        xcb_connection_t* c = x11->connection();
+    // Only on the xcb platform: others (offscreen among them) may offer the X11 interface
+    // without a usable connection.
+    auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                    ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                    : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (c && !xcb_connection_has_error(c)) {
         const QByteArray name("_GTK_THEME_VARIANT");
         xcb_intern_atom_reply_t* atom =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.constData()), nullptr);
