@@ -149,7 +149,12 @@ TEST_P(ScaledOnXDisplay, WindowIsLogical1280x720ScaledOnce) {
     Launch(QString::fromLatin1(GetParam().factor));
     const auto window = WaitForWindow();
     ASSERT_TRUE(window.has_value()) << _process.readAllStandardError().toStdString();
-    EXPECT_EQ(_x.geometry(*window).size(), GetParam().device);
+    const QRect g = _x.geometry(*window);
+    EXPECT_EQ(g.size(), GetParam().device);
+    // Origin (10, 10) logical, on the screen holding that point.
+    const double scale = GetParam().device.width() / 1280.0;
+    EXPECT_NEAR(g.x(), 10 * scale, 1.0);
+    EXPECT_NEAR(g.y(), 10 * scale, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, ScaledOnXDisplay,
