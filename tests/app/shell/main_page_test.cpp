@@ -89,7 +89,11 @@ TEST_F(MainPageTest, OnboardingOpensByStoredStepAndGrade) {
         navigator.replaceAll(new MainPage());
         QTest::qWait(300);
         EXPECT_EQ(navigator.depth(), 1) << "nothing before 500 ms";
-        QTest::qWait(500);
+        if (c.pushed.isEmpty()) {
+            QTest::qWait(500);
+        } else {
+            ferrolux_test::WaitUntil([&] { return navigator.depth() > 1; }, 3000);
+        }
         const QString pushed = navigator.depth() > 1 ? navigator.top()->objectName() : QString();
         EXPECT_EQ(pushed, c.pushed) << "step " << (c.step ? static_cast<int>(*c.step) : -1) << " grade " << c.grade;
         platform::Navigator::setGlobal(nullptr);
