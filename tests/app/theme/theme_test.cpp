@@ -2,7 +2,9 @@
 // change restyles what is shown at once, and the stored settings load strictly.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
@@ -63,6 +65,23 @@ TEST_F(ThemeTest, TheDarkAppearanceTakesDarkValuesWhilePrimaryFollowsTheNavigati
     ThemeStore::setBrightnessOverride(Brightness::light);
     EXPECT_EQ(ThemeColor::text1.value(), QColor::fromRgba(0xFF163139));
     EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#ff163139")));
+}
+
+TEST_F(ThemeTest, TheDesktopTurningDarkRestylesAShownLabel) {
+    const QPalette original = QApplication::palette();
+    QLabel label;
+    ThemeStore::bind(&label, [&label] { label.setStyleSheet(ThemeText::body_16.withColor(ThemeColor::surface1.value()).css()); });
+    label.show();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ThemeStore::platformBrightness(), Brightness::dark);
+    EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#ff212326"))) << label.styleSheet().toStdString();
+    QApplication::setPalette(original);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#ffffffff"))) << label.styleSheet().toStdString();
 }
 
 TEST_F(ThemeTest, StoredSettingsLoadStrictly) {
