@@ -48,6 +48,21 @@ T run(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
 }
 
+// The text of the exception `task` ends with, or "" when it completes. (An exception must not
+// escape QCoro::waitFor.)
+template <typename T>
+QString runForError(QCoro::Task<T> task) {
+    auto wrapped = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& e) {
+            co_return QString::fromUtf8(e.what());
+        }
+        co_return QString();
+    };
+    return QCoro::waitFor(wrapped(std::move(task)));
+}
+
 // A PNG of `lines`, black text on white, drawn with the CJK font, as standard Base64.
 QString renderLines(const QStringList& lines, const char* format = "PNG");
 
