@@ -111,6 +111,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     layout->addWidget(_navigator);
     platform::Navigator::setGlobal(_navigator);
     platform::DialogService::instance().install(this);
+    qApp->installEventFilter(this);  // a tap outside the focused text drops the focus
 }
 
 MyApp::~MyApp() {
@@ -146,7 +147,6 @@ void MyApp::run() {
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(14);
     QApplication::setFont(font);
-    qApp->installEventFilter(this);
     ThemeStore::bind(this, [this] { _applyTheme(); });
     _navigator->replaceAll(new MainPage());
 }
@@ -182,7 +182,9 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event) {
         // A tap outside the focused text drops the keyboard focus.
         auto* widget = qobject_cast<QWidget*>(watched);
         QWidget* focused = QApplication::focusWidget();
-        if (widget && focused && widget != focused && isAncestorOf(widget) && !(widget->focusPolicy() & Qt::ClickFocus)) {
+        // (A press inside the focused view, such as on a text editor's viewport, keeps it.)
+        if (widget && focused && widget != focused && !focused->isAncestorOf(widget) && isAncestorOf(widget) &&
+            !(widget->focusPolicy() & Qt::ClickFocus)) {
             AppConfig::hideKeyboard();
         }
     }
