@@ -4,6 +4,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -54,6 +55,12 @@ bool recognise(const std::string& imageBytes, std::vector<Region>& regions, std:
             return false;
         }
         engine = std::move(api);
+        // Shut the engine down before Tesseract's own statics go (registered after them, so run first).
+        std::atexit([] {
+            std::lock_guard exitLock(engineMutex);
+            if (engine) engine->End();
+            engine.reset();
+        });
     }
     engine->SetImage(pix);
     engine->SetSourceResolution(300);
