@@ -17,7 +17,7 @@ namespace devserver::ai {
 const Credentials& credentials() {
     static const Credentials creds = [] {
         Credentials c{"dev-ali-access-key-id", "dev-ali-access-key-secret", "dev-qianwen-key",  "dev-openai-key",
-                      "dev-youdao-trans-id",   "dev-youdao-trans-secret",   "dev-youdao-ocr-id", "dev-youdao-ocr-secret"};
+                      "dev-youdao-app-id",     "dev-youdao-app-key",        "dev-youdao-ocr-id", "dev-youdao-ocr-key"};
         const char* path = std::getenv("DEVSERVER_SERVICE_KEYS");
         if (path && *path) {
             std::ifstream in(path);

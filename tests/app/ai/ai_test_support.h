@@ -16,10 +16,10 @@ inline const char* kAccessKeyId = "dev-ali-access-key-id";
 inline const char* kAccessKeySecret = "dev-ali-access-key-secret";
 inline const char* kQianWenKey = "dev-qianwen-key";
 inline const char* kOpenAiKey = "dev-openai-key";
-inline const char* kYoudaoTransId = "dev-youdao-trans-id";
-inline const char* kYoudaoTransSecret = "dev-youdao-trans-secret";
+inline const char* kYoudaoTransId = "dev-youdao-app-id";
+inline const char* kYoudaoTransSecret = "dev-youdao-app-key";
 inline const char* kYoudaoOcrId = "dev-youdao-ocr-id";
-inline const char* kYoudaoOcrSecret = "dev-youdao-ocr-secret";
+inline const char* kYoudaoOcrSecret = "dev-youdao-ocr-key";
 
 // Starts the shared devserver (once) and points every outside host, the app server list and
 // the service keys at it. False when the devserver cannot start.
