@@ -322,6 +322,7 @@ private:
         svr->Options(".*", h);
         svr->set_payload_max_length(64 * 1024 * 1024);
         svr->set_keep_alive_max_count(1000);
+        svr->set_keep_alive_timeout(2);  // refusing waits for open connections to end
         return svr;
     }
 

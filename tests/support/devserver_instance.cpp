@@ -112,6 +112,12 @@ bool DevserverInstance::fail(const QString& pathRegex, int status, int times, co
                 .is_null();
 }
 
+bool DevserverInstance::failWithBody(const QString& pathRegex, int status, const nlohmann::json& body, int times) {
+    return !adminCall("POST", QStringLiteral("/__admin/fault"),
+                      {{"path", pathRegex.toStdString()}, {"kind", "status"}, {"status", status}, {"times", times}, {"body", body}})
+                .is_null();
+}
+
 bool DevserverInstance::unauthorized(const QString& pathRegex, int times) {
     return !adminCall("POST", QStringLiteral("/__admin/fault"), {{"path", pathRegex.toStdString()}, {"kind", "unauthorized"}, {"times", times}})
                 .is_null();

@@ -48,6 +48,8 @@ public:
     // Faults for requests whose path (as sent, percent-encoded) matches `pathRegex`
     // (ECMAScript, searched). `times` -1: every matching request.
     bool fail(const QString& pathRegex, int status, int times = -1, const QString& hostLabel = QStringLiteral("*"));
+    // Answers `status` with `body` (JSON) in place of the route.
+    bool failWithBody(const QString& pathRegex, int status, const nlohmann::json& body, int times = -1);
     bool unauthorized(const QString& pathRegex, int times = -1);
     bool delay(const QString& pathRegex, int delayMs, int times = -1);
     bool clearFaults();

@@ -77,6 +77,8 @@ QSslConfiguration HttpClient::sslConfiguration() {
     static QList<QSslCertificate> extra;
     const QByteArray setting = qgetenv("FERROLUX_EXTRA_CA_CERTS");
     if (setting != loadedFrom) {
+        // Pooled connections were verified against the old trust: drop them.
+        manager()->clearConnectionCache();
         loadedFrom = setting;
         extra.clear();
         for (const QByteArray& path : setting.split(':')) {

@@ -1,0 +1,283 @@
+// The app-server client against two local servers: URL building, fail-over, authorisation,
+// the response store's policies, the probe, TLS trust and what reaches the log.
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "config/app_config.h"
+#include "network/base/api.h"
+#include "network/base/line_detect.h"
+#include "network/base/vesk_result.h"
+#include "network/auth_repository.h"
+#include "network_fixture.h"
+#include "platform/dialog/dialog_service.h"
+#include "services/api_cache_service.h"
+
+using namespace network_test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+const QString kAllFailedToast = QStringLiteral("请求失败，请重试");
+const QString kSessionToast = QStringLiteral("用户未登陆或登陆已失效，请重新登陆");
+const std::string kFallback = "Bearer b7e2d94a1f0c8e37a5d2b96e04f1c7a38d2e0f64";
+
+QString toast() { return platform::DialogService::instance().currentToast(); }
+
+// Runs an Api call and returns the failure text ("" when it succeeded).
+QString failureOf(QCoro::Task<Json>&& task) {
+    try {
+        run(std::move(task));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+}  // namespace
+
+class ApiTest : public NetworkTest {};
+
+TEST_F(ApiTest, EmptyServerListFailsAtOnceWithToast) {
+    AppConfig::avaliableServers().clear();
+    EXPECT_EQ(failureOf(Api().getServerFirst(Resource(QStringLiteral("/api/MyWorks/1/3/0")))), QStringLiteral("All servers failed"));
+    EXPECT_EQ(toast(), kAllFailedToast);
+    EXPECT_TRUE(apiRequests(s1()).empty());
+}
+
+TEST_F(ApiTest, BuildsApiHostWithoutWwwAndKeepsVersionsPathsOnTheServer) {
+    EXPECT_EQ(Api::buildUrl(QStringLiteral("https://www.example.com"), QStringLiteral("/api/x")), QStringLiteral("https://api.example.com/api/x"));
+    EXPECT_EQ(Api::buildUrl(QStringLiteral("https://example.com"), QStringLiteral("/api/x")), QStringLiteral("https://api.example.com/api/x"));
+    EXPECT_EQ(Api::buildUrl(QStringLiteral("https://www.example.com"), QStringLiteral("/app/versions.json")),
+              QStringLiteral("https://www.example.com/app/versions.json"));
+
+    Json reply = run(Api().getServerFirst(Resource(QStringLiteral("/app/versions.json"))));
+    EXPECT_TRUE(reply.is_object());
+    auto reqs = s1().requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0]["host"], s1().hostBase().toStdString());
+    EXPECT_EQ(reqs[0]["path"], "/app/versions.json");
+}
+
+TEST_F(ApiTest, FirstServerRefusingIsSkippedWithOneLoggedFailure) {
+    ASSERT_TRUE(s1().refuse());
+    Json reply = run(Api().getServerFirst(Resource(QStringLiteral("/api/MyWorks/1/3/0"))));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(countLines(QStringLiteral("Failed to connect to ")), 1);
+    EXPECT_EQ(countLines(QStringLiteral("Failed to connect to ") + s1().baseUrl()), 1);
+    EXPECT_EQ(apiRequests(s2()).size(), 1u);
+    EXPECT_TRUE(toast().isEmpty());
+}
+
+TEST_F(ApiTest, ErrorStatusMovesToNextServerWithoutToast) {
+    ASSERT_TRUE(s1().fail(QStringLiteral("^/api/Thumbups$"), 500));
+    Json body = {{"id", 0}, {"userId", 1}, {"thumbUpCount", 1}, {"workId", 101}, {"createTime", nullptr}};
+    Json reply = run(Api().post(Resource(QStringLiteral("/api/Thumbups"), nullptr, body)));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(apiRequests(s1()).size(), 1u);
+    EXPECT_EQ(apiRequests(s2()).size(), 1u);
+    EXPECT_TRUE(toast().isEmpty());
+}
+
+TEST_F(ApiTest, UnauthorizedShowsSessionToastAndMovesOn) {
+    ASSERT_TRUE(s1().unauthorized(QStringLiteral("^/api/MyWorks/")));
+    Json reply = run(Api().getServerFirst(Resource(QStringLiteral("/api/MyWorks/1/3/0"))));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(toast(), kSessionToast);
+}
+
+TEST_F(ApiTest, EveryServerFailingEndsWithAllServersFailed) {
+    ASSERT_TRUE(s1().fail(QStringLiteral("^/api/MyWorks/"), 503));
+    ASSERT_TRUE(s2().fail(QStringLiteral("^/api/MyWorks/"), 502));
+    EXPECT_EQ(failureOf(Api().delete_(Resource(QStringLiteral("/api/MyWorks/101")))), QStringLiteral("All servers failed"));
+    EXPECT_EQ(toast(), kAllFailedToast);
+    EXPECT_EQ(countLines(QStringLiteral("Failed to connect to ")), 2);
+}
+
+struct BearerCase {
+    const char* name;
+    bool loggedIn;
+    const char* path;
+    bool expectUserToken;
+};
+
+class BearerTest : public NetworkTest, public ::testing::WithParamInterface<BearerCase> {};
+
+TEST_P(BearerTest, SendsUserTokenOnlyWhenLoggedInAndNotToAiEndpoints) {
+    const BearerCase c = GetParam();
+    if (c.loggedIn) logIn(1, QStringLiteral("tok-demo-7f3a9c21e5b84d06"));
+    try {
+        run(Api().post(Resource(QString::fromLatin1(c.path), nullptr, Json::object())));
+    } catch (const std::exception&) {
+        // The server may refuse the request; only the header matters here.
+    }
+    auto reqs = apiRequests(s1());
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs[0]["authorization"], c.expectUserToken ? "Bearer tok-demo-7f3a9c21e5b84d06" : kFallback) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, BearerTest,
+                         ::testing::Values(BearerCase{"logged in", true, "/api/Thumbups", true},
+                                           BearerCase{"logged in, AI endpoint", true, "/api/Alicloud/Chat", false},
+                                           BearerCase{"no token", false, "/api/Thumbups", false},
+                                           BearerCase{"no token, AI endpoint", false, "/api/Alicloud/Chat", false}),
+                         [](const auto& info) { return std::string(info.param.loggedIn ? "LoggedIn" : "NoToken") + std::to_string(info.index); });
+
+TEST_F(ApiTest, CacheFirstGetIsAnsweredFromStoreNetworkFirstAlwaysAsks) {
+    const Resource r(QStringLiteral("/api/Favorites/1"));
+    Json first = run(Api().get(r));
+    Json second = run(Api().get(r));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(apiRequests(s1()).size(), 1u);
+
+    const Resource n(QStringLiteral("/api/MyWorks/1/3/0"));
+    run(Api().getServerFirst(n));
+    run(Api().getServerFirst(n));
+    EXPECT_EQ(apiRequests(s1()).size(), 3u);
+}
+
+TEST_F(ApiTest, StoredAnswerOlderThanSevenDaysIsNotUsed) {
+    const Resource r(QStringLiteral("/api/Favorites/2"));
+    run(Api().get(r));
+    const QString url = Api::buildUrl(s1().baseUrl(), r.path);
+    ResponseStore* store = ApiCacheService::instance().store();
+    const QString key = ApiCacheService::keyFor(url, QString());
+    auto stored = store->get(key, 7 * 24 * 3600);
+    ASSERT_TRUE(stored.has_value()) << "the answer was not stored under MD5(url + body)";
+    stored->storedAt = QDateTime::currentDateTimeUtc().addDays(-7).addSecs(-60);
+    ASSERT_TRUE(store->put(key, *stored));
+    run(Api().get(r));
+    EXPECT_EQ(apiRequests(s1()).size(), 2u);
+}
+
+TEST_F(ApiTest, FailingNetworkFirstGetIsAnsweredFromStoreWithoutTryingNextServer) {
+    const Resource r(QStringLiteral("/api/MyWorks/2/3/0"));
+    Json fresh = run(Api().getServerFirst(r));
+    ASSERT_TRUE(s1().fail(QStringLiteral("^/api/MyWorks/2/"), 500));
+    Json again = run(Api().getServerFirst(r));
+    EXPECT_EQ(again, fresh);
+    EXPECT_TRUE(apiRequests(s2()).empty());
+    EXPECT_TRUE(toast().isEmpty());
+    EXPECT_EQ(countLines(QStringLiteral("Failed to connect to ")), 0);
+}
+
+TEST_F(ApiTest, AnswerStoredFromOneServerIsNotUsedForAnother) {
+    const Resource r(QStringLiteral("/api/MyWorks/3/3/0"));
+    ASSERT_TRUE(s1().refuse());
+    run(Api().getServerFirst(r));  // answered and stored by s2
+    ASSERT_TRUE(s1().accept());
+    ASSERT_TRUE(s1().fail(QStringLiteral("^/api/MyWorks/3/"), 500));
+    run(Api().getServerFirst(r));  // s1 fails with nothing stored for its URL: s2 again
+    EXPECT_EQ(apiRequests(s1()).size(), 1u);
+    EXPECT_EQ(apiRequests(s2()).size(), 2u);
+}
+
+TEST_F(ApiTest, LoginIsNeverReadFromOrWrittenToTheStore) {
+    const QString path = QStringLiteral("/api/Users/demo/demo-Pass1");
+    const QString key = ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), path), QString());
+    ResponseStore* store = ApiCacheService::instance().store();
+    // An answer already stored under the log-in's key must not be used.
+    ASSERT_TRUE(store->put(key, {200, "application/json", R"({"code":9,"msg":"stale"})", QDateTime::currentDateTimeUtc()}));
+    Json reply = run(AuthRepository::brellogin(QStringLiteral("demo"), QStringLiteral("demo-Pass1")));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(apiRequests(s1()).size(), 1u);
+    QFile::remove(store->fileOf(key));
+    run(AuthRepository::brellogin(QStringLiteral("demo"), QStringLiteral("demo-Pass1")));
+    EXPECT_FALSE(QFile::exists(store->fileOf(key)));
+    EXPECT_EQ(apiRequests(s1()).size(), 2u);
+}
+
+TEST_F(ApiTest, StoreLivesInPrivateFolderAndClearAllEmptiesIt) {
+    run(Api().get(Resource(QStringLiteral("/api/Favorites/1"))));
+    const QString folder = ApiCacheService::instance().store()->folder();
+    EXPECT_TRUE(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')));
+    EXPECT_EQ(QFile::permissions(folder) & (QFileDevice::ReadOther | QFileDevice::ReadGroup | QFileDevice::WriteOther), 0);
+    auto entries = [&] {
+        return QDir(folder).entryList({QStringLiteral("api_cache_*")}, QDir::Files).size();
+    };
+    EXPECT_EQ(entries(), 1);
+    run(ApiCacheService::clearAll());
+    EXPECT_EQ(entries(), 0);
+    run(Api().get(Resource(QStringLiteral("/api/Favorites/1"))));
+    EXPECT_EQ(apiRequests(s1()).size(), 2u);
+}
+
+TEST_F(ApiTest, UntrustedCertificateFailsTheRequest) {
+    ferrolux_test::TrustOnly({&s2()});
+    AppConfig::avaliableServers() = QStringList{s1().baseUrl()};
+    EXPECT_EQ(failureOf(Api().getServerFirst(Resource(QStringLiteral("/api/MyWorks/1/3/0")))), QStringLiteral("All servers failed"));
+    EXPECT_TRUE(apiRequests(s1()).empty()) << "the request reached a server whose certificate is not trusted";
+    AppConfig::avaliableServers() = QStringList{s1().baseUrl(), s2().baseUrl()};
+    ferrolux_test::TrustOnly({&s1(), &s2()});
+}
+
+TEST_F(ApiTest, LogNeverShowsPasswordOrToken) {
+    const QString password = QStringLiteral("lily/Pa+ss%老师");
+    logIn(2, QStringLiteral("tok-lily-2b8e6d0c4a9f1357"));
+    run(AuthRepository::brellogin(QStringLiteral("lily"), password));
+    ASSERT_TRUE(s1().fail(QStringLiteral("^/api/Users/"), 500));
+    try {
+        run(AuthRepository::brellogin(QStringLiteral("lily"), password));
+    } catch (const std::exception&) {
+    }
+    run(Api().getServerFirst(Resource(QStringLiteral("/api/MyWorks/2/3/0"))));
+    ASSERT_GT(countLines(QStringLiteral("REQUEST[GET]")), 2);
+    const QStringList secrets = {password, QString::fromLatin1(QUrl::toPercentEncoding(password)), QStringLiteral("Pa+ss"),
+                                 QStringLiteral("Pa%2Bss"), QStringLiteral("tok-lily-2b8e6d0c4a9f1357")};
+    for (const QString& line : capturedLog())
+        for (const QString& s : secrets) EXPECT_FALSE(line.contains(s)) << line.toStdString();
+    EXPECT_GT(countLines(QStringLiteral("/api/Users/***/***")), 0);
+}
+
+// ---- the probe --------------------------------------------------------------------------
+TEST_F(ApiTest, ProbeReturnsWorkingServersInConfiguredOrder) {
+    auto both = run(LineDetect::findFastestServerApi({s2().baseUrl(), s1().baseUrl()}));
+    ASSERT_TRUE(both.has_value());
+    EXPECT_EQ(*both, (QStringList{s2().baseUrl(), s1().baseUrl()}));
+    // The probe is plain: no authorisation header, and the fixed probe path.
+    auto reqs = apiRequests(s1());
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0]["path"], "/api/MyWorks/102/1/0");
+    EXPECT_EQ(reqs[0]["authorization"], "");
+
+    ASSERT_TRUE(s1().refuse());
+    auto one = run(LineDetect::findFastestServerApi({s1().baseUrl(), s2().baseUrl()}));
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(*one, QStringList{s2().baseUrl()});
+}
+
+TEST_F(ApiTest, ProbeWithNoWorkingServerGivesNone) {
+    ASSERT_TRUE(s1().refuse());
+    ASSERT_TRUE(s2().fail(QStringLiteral("^/api/MyWorks/102/1/0$"), 500));
+    EXPECT_FALSE(run(LineDetect::findFastestServerApi({s1().baseUrl(), s2().baseUrl()})).has_value());
+    EXPECT_FALSE(run(LineDetect::findFastestServerApi({})).has_value());
+}
+
+TEST_F(ApiTest, ProbeStopsOnceTwoHttpsServersWork) {
+    ferrolux_test::DevserverInstance s3(QStringLiteral("s3"));
+    ASSERT_TRUE(s3.start());
+    ferrolux_test::TrustOnly({&s1(), &s2(), &s3});
+    auto found = run(LineDetect::findFastestServerApi({s1().baseUrl(), s2().baseUrl(), s3.baseUrl()}));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->size(), 2);
+    EXPECT_TRUE(s3.requests().empty()) << "the third server was probed after two worked";
+}
+
+TEST_F(ApiTest, CheckServerGivesTheOriginOfTheAnswer) {
+    auto origin = run(LineDetect::checkServer(LineDetect::probeUrl(s1().baseUrl())));
+    ASSERT_TRUE(origin.has_value());
+    EXPECT_EQ(*origin, s1().urlFor(QStringLiteral("api")));
+}
+
+// ---- the envelope -------------------------------------------------------------------------
+TEST(VeskResultTest, ReadsEnvelopeAndWritesKeysInOrder) {
+    vesk_result r = vesk_result::fromJson(Json::parse(R"({"data":"好","code":0,"msg":"ok"})"));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.msg, QStringLiteral("ok"));
+    EXPECT_EQ(r.data, QStringLiteral("好"));
+    EXPECT_EQ(r.toJson().dump(), R"({"msg":"ok","code":0,"data":"好"})");
+    EXPECT_EQ(vesk_result().toJson().dump(), R"({"msg":null,"code":null,"data":null})");
+}
+
+TEST(VeskResultTest, ValueOfAnotherKindIsATypeError) {
+    for (const char* bad : {R"({"code":"0"})", R"({"msg":1})", R"({"data":{"a":1}})", R"({"code":0.5})", "[]"})
+        EXPECT_ANY_THROW(vesk_result::fromJson(Json::parse(bad))) << bad;
+}
