@@ -188,19 +188,33 @@ void DialogService::_layoutEntry(const Entry& entry) {
 void DialogService::_layout() {
     for (const auto& entry : _dialogs) _layoutEntry(entry);
     if (_loading && _loading->parentWidget()) _loading->setGeometry(_loading->parentWidget()->rect());
-    auto placeBubble = [](QLabel* label, bool bottom) {
+    auto placeBubble = [](QLabel* label, bool bottom) {  // centred, or above the bottom edge
         if (!label || !label->parentWidget()) return;
         const QSize area = label->parentWidget()->size();
         const int maxWidth = std::max(100, area.width() * 8 / 10);
-        label->setMaximumWidth(maxWidth);
-        label->adjustSize();
-        QSize s = label->sizeHint().boundedTo(QSize(maxWidth, area.height()));
-        if (label->hasHeightForWidth()) s.setHeight(label->heightForWidth(s.width()));
+        label->ensurePolished();
+        // As wide as the longest line needs (plus the padding), wrapped only beyond 80 %.
+        int textWidth = 0;
+        for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+            textWidth = std::max(textWidth, label->fontMetrics().horizontalAdvance(line));
+        }
+        const QMargins m = label->contentsMargins();
+        const int chrome = m.left() + m.right() + 2 * label->frameWidth() + 2 * label->margin();
+        const int width = std::min(maxWidth, textWidth + std::max(0, chrome) + 4);
+        QSize s(width, label->heightForWidth(width));
+        if (s.height() <= 0) s.setHeight(label->sizeHint().height());
+        s = s.boundedTo(QSize(maxWidth, area.height()));
         const int y = bottom ? area.height() - s.height() - 24 : (area.height() - s.height()) / 2;
         label->setGeometry((area.width() - s.width()) / 2, y, s.width(), s.height());
     };
     placeBubble(_toast, false);
-    placeBubble(_snackBar, true);
+    if (_snackBar && _snackBar->parentWidget()) {
+        // Along the whole bottom edge.
+        const QSize area = _snackBar->parentWidget()->size();
+        const int height = std::max(48, _snackBar->heightForWidth(area.width()));
+        _snackBar->setMaximumWidth(QWIDGETSIZE_MAX);
+        _snackBar->setGeometry(0, area.height() - height, area.width(), height);
+    }
 }
 
 // Not a coroutine itself: the toast is up before this returns; the awaited part is the wait.
@@ -381,7 +395,7 @@ void DialogService::showSnackBar(const QString& text, int durationMs) {
         _snackBar = makeBubble(target, QStringLiteral("snackBar"));
         _snackBar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         _snackBar->setStyleSheet(QStringLiteral(
-            "QLabel { color: white; background: #323232; border-radius: 4px; padding: 14px 16px; font-size: 14px; }"));
+            "QLabel { color: white; background: #323232; padding: 14px 16px; font-size: 14px; }"));
         _snackTimer = new QTimer(_snackBar);
         _snackTimer->setSingleShot(true);
         QPointer<QLabel> label = _snackBar;
