@@ -132,5 +132,5 @@ void StatisticsTools::clearAllStatistics() {
                 doomed.append(key);
                 break;
             }
-    for (const QString& key : doomed) _prefs->remove(key);
+    _prefs->remove(doomed);
 }

@@ -132,6 +132,12 @@ bool Preferences::remove(const QString& key) {
     return _save();
 }
 
+bool Preferences::remove(const QStringList& keys) {
+    bool changed = false;
+    for (const QString& key : keys) changed = _values.remove(key) > 0 || changed;
+    return changed ? _save() : true;
+}
+
 bool Preferences::clear() {
     _values.clear();
     return _save();

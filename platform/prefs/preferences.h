@@ -71,6 +71,7 @@ public:
     bool setStringList(const QString& key, const QStringList& value);
     bool set(const QString& key, const Value& value);
     bool remove(const QString& key);
+    bool remove(const QStringList& keys);  // one write for all
     bool clear();
 
     // Re-reads the file (as at start).
