@@ -11,6 +11,7 @@
 #include "config/theme_store.h"
 #include "models/theme_settings_model.h"
 #include "platform/prefs/preferences.h"
+#include "platform/store/observe.h"
 #include "providers/theme_provider.h"
 #include "support/test_env.h"
 
@@ -82,6 +83,19 @@ TEST_F(ThemeTest, TheDesktopTurningDarkRestylesAShownLabel) {
     QApplication::setPalette(original);
     QCoreApplication::processEvents();
     EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#ffffffff"))) << label.styleSheet().toStdString();
+}
+
+TEST_F(ThemeTest, AViewObservingTheNavigationColourSeesEachChangeUntilItGoes) {
+    ThemeProvider provider(prefs.get());
+    QList<QRgb> seen;
+    auto* view = new QObject();
+    platform::observe<QColor>(view, provider.bindableNavigationColor(), [&seen](const QColor& c) { seen.append(c.rgba()); });
+    QCoro::waitFor(provider.updateNavigationColor(QColor::fromRgba(0xFFE91E63)));
+    QCoro::waitFor(provider.updateButtonColor(QColor::fromRgba(0xFF000000)));  // not the observed value
+    EXPECT_EQ(seen, (QList<QRgb>{0xFF2196F3, 0xFFE91E63}));
+    delete view;
+    QCoro::waitFor(provider.resetToDefault());
+    EXPECT_EQ(seen.size(), 2);
 }
 
 TEST_F(ThemeTest, StoredSettingsLoadStrictly) {
