@@ -119,15 +119,17 @@ std::optional<UserInfo> UserTools::getUserData() {
     if (user.token && !user.token->isEmpty()) platform::registerSecret(*user.token);
     const bool moveToken = user.token && !user.token->isEmpty() && SecureStore::instance()->value(kTokenKey).isEmpty();
     if (moveToken) {
-        auto move = [](QString token, QString stored, QPointer<Preferences> prefs) -> QCoro::Task<> {
+        auto move = [](QString token, QString legacy, QString stored, QPointer<Preferences> prefs) -> QCoro::Task<> {
             if (co_await SecureStore::instance()->write(kTokenKey, token)) {
-                if (prefs) prefs->setString(kUserDataKey, stored);
+                // Unless a newer record was stored meanwhile.
+                if (prefs && prefs->getString(kUserDataKey) == std::optional<QString>(legacy))
+                    prefs->setString(kUserDataKey, stored);
             } else {
                 platform::logLine(QStringLiteral("UserTools: the user record of an older installation keeps its "
                                                  "token until protected storage is available"));
             }
         };
-        platform::fireAndForget(move(*user.token, storedForm(user), QPointer<Preferences>(_prefs)), "token move");
+        platform::fireAndForget(move(*user.token, *text, storedForm(user), QPointer<Preferences>(_prefs)), "token move");
     } else if (user.password || user.token) {
         _prefs->setString(kUserDataKey, storedForm(user));
     }
