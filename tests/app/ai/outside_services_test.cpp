@@ -12,6 +12,7 @@
 #include "utils/aliyun_util.h"
 #include "utils/image_trans_util.h"
 #include "utils/open_ai_util.h"
+#include "utils/plain_http_client.h"
 
 using namespace ai_test;
 
@@ -179,6 +180,52 @@ TEST_F(OutsideServices, PhotoQuestionShowsTheErrorTextWhenThePlaceholderKeyIsRef
     EXPECT_FALSE(answer.startsWith("AIError")) << answer.toStdString();
     EXPECT_TRUE(answer.contains("cat")) << answer.toStdString();
     EXPECT_EQ(stats->getTodayAiCallCount(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Makes the next OCR request answer `body` with status 200, through the fault table.
+void answerNextOcrWith(const nlohmann::json& body, const char* path) {
+    const nlohmann::json fault{{"path", path}, {"host", "youdao"}, {"kind", "status"},
+                               {"status", 200}, {"times", 1},     {"body", body}};
+    const auto reply = run(PlainHttpClient::post(QUrl(server().urlFor("youdao") + "/__admin/fault"),
+                                                 QByteArray::fromStdString(fault.dump()),
+                                                 {{"Content-Type", "application/json"}}));
+    ASSERT_TRUE(reply.ok()) << reply.error.toStdString();
+}
+
+TEST_F(OutsideServices, OcrReplyShapesGiveLinesEmptyTextOrNothing) {
+    const nlohmann::json twoRegions = nlohmann::json::parse(R"({"errorCode":"0","Result":{"regions":[
+        {"lines":[{"text":"一"},{"text":"二"}]},{"lines":[{"text":"three"},{}]}]}})");
+    struct Case {
+        nlohmann::json reply;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {twoRegions, QString("一\n二\nthree\n")},
+        {nlohmann::json::parse(R"({"errorCode":"0"})"), QString("")},
+        {nlohmann::json::parse(R"({"errorCode":"0","Result":{}})"), QString("")},
+        {nlohmann::json::parse(R"({"errorCode":"0","Result":{"regions":[{}]}})"), QString("")},
+        {nlohmann::json::parse(R"({"errorCode":0,"Result":{"regions":[]}})"), std::nullopt},
+        {nlohmann::json::parse(R"({"errorCode":"202"})"), std::nullopt},
+        {nlohmann::json::parse(R"({"errorCode":"0","Result":{"regions":"x"}})"), std::nullopt},
+    };
+    const QString image = renderLines({"x"});
+    for (const Case& c : cases) {
+        answerNextOcrWith(c.reply, "^/ocrapi$");
+        EXPECT_EQ(run(ImageTransUtil::ocrTran(image)), c.text) << c.reply.dump();
+    }
+
+    answerNextOcrWith(nlohmann::json::parse(R"({"errorCode":"0"})"), "^/ocrtransapi$");
+    const auto bare = run(ImageTransUtil::startTran(image));
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_FALSE(bare->resRegions.has_value());
+    for (const char* bad : {R"({"errorCode":"1001"})", R"({"errorCode":0})", R"({"errorCode":"0","lanTo":5})"}) {
+        answerNextOcrWith(nlohmann::json::parse(bad), "^/ocrtransapi$");
+        EXPECT_FALSE(run(ImageTransUtil::startTran(image)).has_value()) << bad;
+    }
 }
 
 }  // namespace
