@@ -110,6 +110,7 @@ public:
 
 private:
     QTextToSpeech* engine() const;
+    bool setLanguageByVoiceName(const QLocale& wanted);
     void onEngineState(QTextToSpeech::State s);
     QTextToSpeech* _tts = nullptr;
     State _state = State::Ready;

@@ -76,6 +76,30 @@ bool QtTextToSpeech::setLanguage(const QString& bcp47) {
             engine()->setLocale(l);
             return true;
         }
+    return setLanguageByVoiceName(wanted);
+}
+
+// speech-dispatcher lists the voices of languages that have no locale of their own (such as
+// espeak-ng's Mandarin, "cmn") under the C locale, named after the language: "Chinese
+// (Mandarin, latin as English)". A voice named after the wanted language is taken from there
+// (Mandarin first for Chinese); espeak's variants ("name+variant") are skipped.
+bool QtTextToSpeech::setLanguageByVoiceName(const QLocale& wanted) {
+    const QString languageName = QLocale::languageToString(wanted.language());
+    if (wanted.language() == QLocale::C || languageName.isEmpty()) return false;
+    const QLocale previous = engine()->locale();
+    for (const QLocale& l : engine()->availableLocales()) {
+        if (l.language() != QLocale::C) continue;
+        engine()->setLocale(l);
+        const QList<QVoice> voices = engine()->availableVoices();
+        for (const bool mandarinOnly : {wanted.language() == QLocale::Chinese, false})
+            for (const QVoice& v : voices)
+                if (v.name().startsWith(languageName) && !v.name().contains(QLatin1Char('+')) &&
+                    (!mandarinOnly || v.name().contains(QLatin1String("Mandarin")))) {
+                    engine()->setVoice(v);
+                    return true;
+                }
+    }
+    engine()->setLocale(previous);
     return false;
 }
 

@@ -60,6 +60,7 @@ protected:
         AppConfig::aliAccessKeyId = QStringLiteral("dev-ali-access-key-id");
         AppConfig::aliAccessKeySecret = QStringLiteral("dev-ali-access-key-secret");
         AppConfig::aliYunYinAppkey = QStringLiteral("dev-speech-appkey");
+        AppConfig::aliToken.clear();
         QDir(TTSUtil::audioFolderPath()).removeRecursively();
         playback = std::make_shared<FakePlayback>();
         platform::Services::provide<platform::AudioPlayback>(playback);

@@ -17,6 +17,7 @@
 #include "platform/plugins/qt/qt_services.h"
 #include "support/devserver_instance.h"
 #include "support/test_env.h"
+#include "utils/system_tts_util.h"
 #include "utils/tts_util.h"
 
 namespace {
@@ -63,6 +64,7 @@ TEST(RealAudio, CloudVoiceIsSynthesisedCachedAndReachesTheSoundCard) {
     AppConfig::aliAccessKeyId = QStringLiteral("dev-ali-access-key-id");
     AppConfig::aliAccessKeySecret = QStringLiteral("dev-ali-access-key-secret");
     AppConfig::aliYunYinAppkey = QStringLiteral("dev-speech-appkey");
+    AppConfig::aliToken.clear();  // a token of another server is unknown here
     QDir(TTSUtil::audioFolderPath()).removeRecursively();
     platform::Services::provide<platform::AudioPlayback>(std::make_shared<platform::QtAudioPlayback>());
 
@@ -105,6 +107,41 @@ TEST(RealAudio, CloudVoiceIsSynthesisedCachedAndReachesTheSoundCard) {
     EXPECT_GT(recorded.size(), 16000);  // more than half a second of audio
     EXPECT_GT(peak(recorded), 500) << "only silence reached the sink";
     platform::Services::remove<platform::AudioPlayback>();
+}
+
+// The system voice through the desktop's speech service, in Chinese and in English: each
+// reading ends, and what it said reached the sink.
+TEST(RealAudio, SystemVoiceSpeaksChineseAndEnglish) {
+    const QString missing = soundServerMissing();
+    if (!missing.isEmpty()) GTEST_SKIP() << "Skipped: " << missing.toStdString();
+    auto tts = std::make_shared<platform::QtTextToSpeech>();
+    if (!tts->isAvailable()) GTEST_SKIP() << "Skipped: " << tts->unavailableReason().toStdString();
+
+    for (const QString& text : {QStringLiteral("你好，今天天气很好。"), QStringLiteral("Good morning, class.")}) {
+        QProcess recorder;
+        recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), kSink + QStringLiteral(".monitor"),
+                                                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                                 QStringLiteral("--channels=1"), QStringLiteral("--raw")});
+        ASSERT_TRUE(recorder.waitForStarted(5000));
+        QTest::qWait(300);
+        bool finished = false;
+        QObject::connect(tts.get(), &platform::TextToSpeech::finished, tts.get(), [&] { finished = true; });
+        SystemTtsUtil::speakWenan(text, tts.get());
+        EXPECT_TRUE(WaitUntil([&] { return finished; }, 30000)) << text.toStdString();
+        if (text.startsWith(u'G')) {
+            EXPECT_TRUE(tts->language().startsWith(QStringLiteral("en"))) << tts->language().toStdString();
+        } else {
+            // A Chinese voice: by its locale, or (speech-dispatcher) by its name.
+            bool chinese = tts->language().startsWith(QStringLiteral("zh"));
+            for (const auto& v : tts->voices()) chinese |= v.name.contains(QStringLiteral("Mandarin"));
+            EXPECT_TRUE(chinese) << tts->language().toStdString();
+        }
+        QTest::qWait(300);
+        recorder.terminate();
+        recorder.waitForFinished(3000);
+        EXPECT_GT(peak(recorder.readAllStandardOutput()), 500) << "only silence reached the sink: " << text.toStdString();
+        QObject::disconnect(tts.get(), nullptr, nullptr, nullptr);
+    }
 }
 
 }  // namespace
