@@ -27,6 +27,7 @@
 #include "providers/translate_ai_provider.h"
 #include "services/api_cache_service.h"
 #include "services/image_cache_service.h"
+#include "view/background_image.h"
 #include "view/main_page.h"
 
 namespace {
@@ -208,15 +209,8 @@ void MyApp::paintEvent(QPaintEvent*) {
     if (ThemeProvider* provider = globalThemeProvider()) {
         const auto settings = provider->themeSettings();
         if (settings.useBackgroundImage && settings.backgroundImagePath) {
-            const QImage image(*settings.backgroundImagePath);
-            if (!image.isNull()) {
-                // Scaled down to fit, centred.
-                const QSize scaled = image.size().boundedTo(size()) == image.size()
-                                         ? image.size()
-                                         : image.size().scaled(size(), Qt::KeepAspectRatio);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), image);
-            }
+            const QPixmap picture = backgroundPicture(*settings.backgroundImagePath, size(), false);
+            if (!picture.isNull()) painter.drawPixmap(0, 0, picture);  // scaled down to fit
         }
     }
 }

@@ -27,6 +27,7 @@
 #include "store/translate_ai_store.h"
 #include "tools/onboarding_tools.h"
 #include "tools/user_tools.h"
+#include "view/background_image.h"
 #include "view/home/home_page.h"
 #include "view/mine/mine_page.h"
 #include "view/onboarding/grade_selection_page.h"
@@ -254,13 +255,9 @@ void MainPage::paintEvent(QPaintEvent*) {
     if (ThemeProvider* provider = globalThemeProvider()) {
         const auto settings = provider->themeSettings();
         if (settings.useBackgroundImage && settings.backgroundImagePath) {
-            const QImage image(*settings.backgroundImagePath);
-            if (!image.isNull()) {
-                // Scaled to cover, centred.
-                const QSize scaled = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-                const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.drawImage(target, image);
+            _background = backgroundPicture(*settings.backgroundImagePath, size(), true);
+            if (!_background.isNull()) {
+                painter.drawPixmap(0, 0, _background);
                 drewImage = true;
             }
         }

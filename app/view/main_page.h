@@ -2,6 +2,7 @@
 // The five-tab shell: Study, Translate, Grammar, Ask and Mine, with the tab bar at the
 // bottom. It probes the servers at start and whenever the application comes back to the
 // foreground, counts the launch and opens onboarding on a first start.
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -75,4 +76,5 @@ private:
     QList<QWidget*> _items;
     Qt::ApplicationState _lifecycle = Qt::ApplicationActive;
     bool _firstFrameDone = false;
+    QPixmap _background;
 };
