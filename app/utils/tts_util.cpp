@@ -30,6 +30,7 @@
 #include "platform/log/log.h"
 #include "tools/statistics_tools.h"
 #include "utils/aliyun_util.h"
+#include "utils/download_util.h"
 #include "utils/ecma_regex.h"
 #include "utils/utils.h"
 #include "utils/wenanutil.h"
@@ -136,9 +137,7 @@ QString TTSUtil::workFileName(qint64 workId, qint64 userId, const QString& lang)
     return QStringLiteral("myaudio_%1_%2_%3.mp3").arg(workId).arg(userId).arg(plainId(lang));
 }
 
-QString TTSUtil::audioFolderPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/ferrolux_audio");
-}
+QString TTSUtil::audioFolderPath() { return DownloadUtil::audioFolderPath(); }
 
 QString TTSUtil::gatewayHost() {
     QString host = DeploySettings::text(QStringLiteral("aliTtsGatewayHost"),
@@ -220,12 +219,13 @@ QCoro::Task<> TTSUtil::processTTS(Callback onError, PlayerStateCallback onPlayer
     }
 
     // 1. The file an earlier run left.
-    const QString cached = audioFolderPath() + u'/' + target.fileName;
-    if (QFileInfo::exists(cached)) {
-        const bool played = co_await _play(cached);
+    const std::optional<QString> cached = co_await DownloadUtil::checkIfExist(target.fileName);
+    if (!self) co_return;
+    if (cached) {
+        const bool played = co_await _play(*cached);
         if (!self) co_return;
         if (played) {
-            platform::logLine(QStringLiteral("Local audio file found and played: ") + cached);
+            platform::logLine(QStringLiteral("Local audio file found and played: ") + *cached);
             if (onDone) onDone();
             co_return;
         }
@@ -236,22 +236,20 @@ QCoro::Task<> TTSUtil::processTTS(Callback onError, PlayerStateCallback onPlayer
     if (isWork && !options.workAudio.isEmpty()) {
         QString name = options.workAudio;
         if (!name.contains(QStringLiteral("mp3"))) name += QStringLiteral(".mp3");
-        const QUrl address = QUrl::fromEncoded(
-            (AppConfig::currentServer() + QStringLiteral("/playerbgimages/") +
-             QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("泊岩用户上传"))) + QStringLiteral("/Audio/") +
-             QString::fromUtf8(QUrl::toPercentEncoding(name)))
-                .toUtf8());
-        const HttpReply reply = co_await plainGet(address);
-        if (!self) co_return;
-        bool played = false;
-        if (reply.error.isEmpty() && reply.status == 200 && !reply.body.isEmpty()) {
-            QDir().mkpath(audioFolderPath());
-            QSaveFile file(cached);
-            if (file.open(QIODevice::WriteOnly) && file.write(reply.body) == reply.body.size() && file.commit()) {
-                played = co_await _play(cached);
-                if (!self) co_return;
-            }
+        const QString address = AppConfig::currentServer() + QStringLiteral("/playerbgimages/泊岩用户上传/Audio/") +
+                                QString::fromUtf8(QUrl::toPercentEncoding(name));
+        // The download does not make the folder; without it a first download could never be kept.
+        QDir().mkpath(audioFolderPath());
+        std::optional<QString> file;
+        try {
+            file = co_await DownloadUtil().downloadAudio(address, target.fileName);
+        } catch (const std::exception& e) {
+            platform::logLine(QStringLiteral("Error downloading audio from server: ") + QString::fromUtf8(e.what()) +
+                              QStringLiteral(", falling back to TTS"));
         }
+        if (!self) co_return;
+        const bool played = file && co_await _play(*file);
+        if (!self) co_return;
         if (played) {
             platform::logLine(QStringLiteral("Server audio downloaded and played successfully"));
             if (onDone) onDone();

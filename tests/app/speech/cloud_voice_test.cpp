@@ -241,6 +241,45 @@ TEST_F(CloudVoice, AWorksLongTaskSavesAnnouncesAndUploads) {
     EXPECT_TRUE(WaitUntil([&] { return StatisticsTools::instance()->getTodayAudioGenCount() == countedBefore + 1; }));
 }
 
+TEST_F(CloudVoice, AWorksServerCopyPlaysWithoutSynthesis) {
+    struct Case {
+        const char* workAudio;  // as the work names it
+        const char* requested;  // the file asked of the server
+    };
+    for (const Case& c : {Case{"work102_zh.mp3", "work102_zh.mp3"}, Case{"work103_zh", "work103_zh.mp3"}}) {
+        QDir(TTSUtil::audioFolderPath()).removeRecursively();  // the download must make do without the folder
+        since = s->lastSeq();
+        playback->played.clear();
+        TTSUtil tts;
+        TTSUtil::Options o;
+        o.workId = 102;
+        o.workUserId = 1;
+        o.workAudio = QString::fromUtf8(c.workAudio);
+        auto outcome = read(tts, QStringLiteral("春眠不觉晓"), o);
+        EXPECT_EQ(outcome->done, 1) << c.workAudio;
+        EXPECT_TRUE(requestsTo("nls-gateway").empty()) << c.workAudio;
+        bool fetched = false;
+        for (const json& e : s->requests(since))
+            fetched |= QString::fromStdString(e.value("decodedPath", "")).endsWith(QString::fromUtf8(c.requested));
+        EXPECT_TRUE(fetched) << c.workAudio;
+        const QString local = TTSUtil::audioFolderPath() + QStringLiteral("/myaudio_102_1_zh.mp3");
+        EXPECT_TRUE(isMp3File(local)) << c.workAudio;
+        EXPECT_EQ(playback->played, QStringList{local}) << c.workAudio;
+    }
+}
+
+TEST_F(CloudVoice, AMissingServerCopyFallsBackToSynthesis) {
+    TTSUtil tts;
+    TTSUtil::Options o;
+    o.workId = 104;
+    o.workUserId = 3;
+    o.workAudio = QStringLiteral("no_such_audio.mp3");
+    auto outcome = read(tts, QStringLiteral("夜来风雨声"), o);
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(requestsTo("nls-gateway").size(), 1u);
+    EXPECT_TRUE(isMp3File(TTSUtil::audioFolderPath() + QStringLiteral("/myaudio_104_3_zh.mp3")));
+}
+
 // ---- failures -------------------------------------------------------------------------------
 
 struct ShortFailure {
