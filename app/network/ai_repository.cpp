@@ -30,7 +30,7 @@ std::vector<ChatChannel> AiRepository::_getAvailableModels() {
     return {all.begin(), all.end()};
 }
 
-QString AiRepository::_unwrapChatAnswer(const QString& data) {
+QString AiRepository::unwrapChatAnswer(const QString& data) {
     if (!looksLikeCompletion(data)) return data;
     QString content = GPTVision::fromJsonText(data).firstContent().value_or(QString());
     if (looksLikeCompletion(content)) {
@@ -94,7 +94,7 @@ QCoro::Task<vesk_result> AiRepository::_tryAliChat(QString source, std::vector<G
     }
     const QString data = envelope.data.value_or(QString());
     try {
-        const QString answer = _unwrapChatAnswer(data);
+        const QString answer = unwrapChatAnswer(data);
         envelope.data = answer;
         FLOG(QStringLiteral("aliChat成功解析内容，长度: ") + QString::number(answer.size()));
     } catch (const std::exception& e) {

@@ -29,16 +29,15 @@ public:
     // address). Throws ApiException when every server failed.
     static QCoro::Task<nlohmann::ordered_json> aliImageGen(QString wenAn, QString category, QString source);
 
-    // The channels tried after the caller's: the mainland list without "gpt" and "gemini",
-    // else all six, in index order.
-    static std::vector<ChatChannel> _getAvailableModels();
-
     // The answer text carried in a chat reply's `data`: plain text as it is, or the first
     // choice's content of a chat-completion JSON text, unwrapped at most twice. Throws when
     // the first level is not a well-formed completion.
-    static QString _unwrapChatAnswer(const QString& data);
+    static QString unwrapChatAnswer(const QString& data);
 
 private:
+    // The channels tried after the caller's: the mainland list without "gpt" and "gemini",
+    // else all six, in index order.
+    static std::vector<ChatChannel> _getAvailableModels();
     static QCoro::Task<vesk_result> _tryAliChat(QString source, std::vector<GptMessage> messages);
     static QCoro::Task<QString> _tryAliVision(AiModel model, QString source);
     static QCoro::Task<> _testConnectivity();

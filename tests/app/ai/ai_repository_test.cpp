@@ -103,11 +103,11 @@ TEST(AnswerUnwrapping, PlainTextCompletionAndTwiceWrappedCompletion) {
         {QString::fromStdString(completion(R"({"choices":[{"message":{"content":null}}]})")),
          R"({"choices":[{"message":{"content":null}}]})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(AiRepository::_unwrapChatAnswer(c.data), c.answer) << c.data.toStdString();
+    for (const Case& c : cases) EXPECT_EQ(AiRepository::unwrapChatAnswer(c.data), c.answer) << c.data.toStdString();
 
     // A first level that is not a well-formed completion fails (the caller keeps the raw data).
     for (const char* bad : {R"({"choices": [)", R"({"choices":[]})", R"({"choices":[{"message":{"content":1}}]})"})
-        EXPECT_ANY_THROW(AiRepository::_unwrapChatAnswer(bad)) << bad;
+        EXPECT_ANY_THROW(AiRepository::unwrapChatAnswer(bad)) << bad;
 }
 
 TEST_F(AiRepositoryTest, ChatAnswersInEveryReplyShapeWithOneRequestAndOneCount) {
