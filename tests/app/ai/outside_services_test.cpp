@@ -102,6 +102,12 @@ TEST_F(OutsideServices, TokenServiceRefusesATamperedOrWronglyKeyedRequest) {
     EXPECT_FALSE(run(AliyunUtil::getToken()).has_value());
     EXPECT_EQ(AppConfig::aliToken, "old");
     EXPECT_EQ(AppConfig::aliTokenExpireTime(), 5);
+
+    // A service that fails answers nothing either, and the next call tries again.
+    resetKeys();
+    ASSERT_TRUE(server().fail("^/$", 503, 1, "nls-meta"));
+    EXPECT_FALSE(run(AliyunUtil::getToken()).has_value());
+    EXPECT_TRUE(run(AliyunUtil::getToken()).has_value());
 }
 
 TEST_F(OutsideServices, OcrRecognisesARenderedTwoLineImage) {
@@ -160,6 +166,9 @@ TEST_F(OutsideServices, TextGenerationAnswersWithTheRightKeyOnly) {
     EXPECT_EQ(body["input"]["messages"][0]["content"], "请用简单的话回答");
     EXPECT_EQ(body["input"]["messages"][1]["content"], "什么是光合作用");
     EXPECT_EQ(body["input"]["messages"][1]["role"], "user");
+
+    ASSERT_TRUE(server().fail("^/api/v1/", 500, 1, "dashscope"));
+    EXPECT_FALSE(run(AliQianWenUtil::sendMsg("q", "i")).has_value());
 
     LogCapture log;
     AppConfig::aliQianWenAppkey = "wrong-key";
