@@ -220,6 +220,7 @@ private:
         json q = json::object();
         for (const auto& [k, v] : req.params) q[k] = v;
         e["query"] = q;
+        e["remotePort"] = req.remote_port;  // one per connection
         e["authorization"] = req.get_header_value("Authorization");
         e["contentType"] = req.get_header_value("Content-Type");
         if (req.is_multipart_form_data()) {
@@ -323,6 +324,7 @@ private:
         svr->set_payload_max_length(64 * 1024 * 1024);
         svr->set_keep_alive_max_count(1000);
         svr->set_keep_alive_timeout(2);  // refusing waits for open connections to end
+        svr->set_tcp_nodelay(true);      // headers and body go out in separate writes
         return svr;
     }
 
