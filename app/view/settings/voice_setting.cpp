@@ -213,8 +213,9 @@ void VoiceSetting::_styleRow(QWidget* row, bool chosen) {
     label->setStyleSheet(style.css());
     check->setStyleSheet(ThemeText::body_bold_16.withColor(ThemeColor::colorPrimary.value()).css());
     check->setVisible(chosen);
-    row->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;")
-                           .arg(chosen && !isList ? ThemeColor::colorPrimary20.value().name(QColor::HexArgb)
+    row->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 8px; }")
+                           .arg(row->objectName(),
+                                chosen && !isList ? ThemeColor::colorPrimary20.value().name(QColor::HexArgb)
                                                   : QStringLiteral("transparent")));
 }
 

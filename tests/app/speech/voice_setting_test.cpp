@@ -13,6 +13,8 @@
 #include "platform/dialog/dialog_service.h"
 #include "support/test_env.h"
 #include "tools/user_tools.h"
+#include "platform/navigator/navigator.h"
+#include "view/mine/mine_page.h"
 #include "view/settings/voice_setting.h"
 
 namespace {
@@ -110,6 +112,25 @@ TEST_F(VoiceSettingPage, ResetClearsTheChoiceWithoutAPrompt) {
     EXPECT_EQ(AppConfig::userTools()->getVoice(), QString());
     EXPECT_FALSE(reset()->isVisible());
     for (QWidget* row : defaultRows()) EXPECT_TRUE(row->property("chosen").toBool());
+}
+
+TEST_F(VoiceSettingPage, IsOpenedFromTheMinePageAndClosedByItsBackButton) {
+    platform::Navigator navigator;
+    navigator.resize(480, 800);
+    auto* mine = new MinePage();
+    navigator.replaceAll(mine);
+    navigator.show();
+    QPushButton* entry = nullptr;
+    for (auto* b : mine->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("选择音效")) entry = b;
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<VoiceSetting*>(navigator.top()) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return !navigator.isAnimating(); }));
+    auto* back = navigator.top()->findChild<QPushButton*>(QStringLiteral("voiceSettingBack"));
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return navigator.top() == mine; }));
 }
 
 }  // namespace
