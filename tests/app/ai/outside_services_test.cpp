@@ -125,6 +125,20 @@ TEST_F(OutsideServices, OcrRecognisesARenderedTwoLineImage) {
     EXPECT_EQ(fields, QStringList({"appKey", "curtime", "detectType", "docType", "imageType", "img", "langType",
                                    "render", "salt", "sign", "signType"}));
     EXPECT_FALSE(log.text().contains(kYoudaoOcrSecret));
+
+    // Two calls in a row: a new salt each, so a new signature each; both accepted.
+    const long since = server().lastSeq();
+    ASSERT_TRUE(run(ImageTransUtil::ocrTran(image)).has_value());
+    ASSERT_TRUE(run(ImageTransUtil::ocrTran(image)).has_value());
+    QStringList salts, signs;
+    for (const auto& e : server().requests(since))
+        for (const auto& p : e["parts"]) {
+            if (p["name"] == "salt") salts << QString::fromStdString(p["text"].get<std::string>());
+            if (p["name"] == "sign") signs << QString::fromStdString(p["text"].get<std::string>());
+        }
+    ASSERT_EQ(salts.size(), 2);
+    EXPECT_NE(salts[0], salts[1]);
+    EXPECT_NE(signs[0], signs[1]);
 }
 
 TEST_F(OutsideServices, OcrTranslationReturnsRegionsAndTheRenderedImage) {
