@@ -131,3 +131,37 @@ TEST(WindowManager, ActsOnTheEngineHostWindowAndIgnoresCallsWithoutOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Needs the desktop's speech service with a sound output (the test session provides both);
+// skipped where speech never reaches an end.
+TEST(TextToSpeech, InterruptedUtteranceIsNotFinishedAndTheNewOneIs) {
+    QtTextToSpeech tts;
+    if (!tts.isAvailable()) GTEST_SKIP() << tts.unavailableReason().toStdString();
+    int finished = 0;
+    QObject::connect(&tts, &TextToSpeech::finished, [&] { ++finished; });
+    tts.speak(QStringLiteral("ok"));
+    if (!ferrolux_test::WaitUntil([&] { return finished == 1; }, 10000)) {
+        tts.stop();
+        GTEST_SKIP() << "the speech service produces no sound here";
+    }
+
+    finished = 0;
+    tts.speak(QStringLiteral("one two three four five six seven eight nine ten"));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Speaking; }, 5000));
+    tts.speak(QStringLiteral("hello"));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return finished > 0; }, 10000));
+    ferrolux_test::WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(finished, 1);
+
+    finished = 0;
+    tts.speak(QStringLiteral("one two three four five six seven eight nine ten"));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Speaking; }, 5000));
+    tts.stop();
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Ready; }, 5000));
+    ferrolux_test::WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(finished, 0) << "a stopped utterance counted as finished";
+}
+
+}  // namespace

@@ -115,6 +115,7 @@ private:
     QTextToSpeech* _tts = nullptr;
     State _state = State::Ready;
     bool _stopping = false;
+    QString _pending;  // text to speak once an interrupted utterance has stopped
 };
 
 class FERROLUX_PLATFORM_EXPORT QtPermissions : public Permissions {

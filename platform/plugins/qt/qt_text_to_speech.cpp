@@ -1,5 +1,6 @@
 #include <QLocale>
 #include <QVoice>
+#include <utility>
 
 #include "platform/plugins/qt/qt_services.h"
 
@@ -35,20 +36,33 @@ void QtTextToSpeech::onEngineState(QTextToSpeech::State s) {
     case QTextToSpeech::Paused: _state = State::Paused; break;
     default: _state = State::Error; break;
     }
-    if (previous == _state) return;
-    Q_EMIT stateChanged(_state);
+    if (previous != _state) Q_EMIT stateChanged(_state);
+    if (_state == State::Speaking || _state == State::Paused) return;
     // Speaking -> Ready without a stop request is an utterance spoken to its end.
-    if (previous == State::Speaking && _state == State::Ready && !_stopping) Q_EMIT finished();
-    if (_state != State::Speaking) _stopping = false;
+    const bool wasStopped = _stopping;
+    _stopping = false;
+    if (previous == State::Speaking && _state == State::Ready && !wasStopped) Q_EMIT finished();
+    if (!_pending.isEmpty() && _state == State::Ready) engine()->say(std::exchange(_pending, QString()));
+    else if (_state == State::Error) _pending.clear();
 }
 
 void QtTextToSpeech::speak(const QString& text) {
     if (text.trimmed().isEmpty()) return;
-    _stopping = _state == State::Speaking || _state == State::Paused;
+    if (_state == State::Speaking || _state == State::Paused) {
+        // Interrupt first; the new text starts once the engine reports it has stopped, so
+        // the interrupted utterance never counts as finished and the new one always does.
+        _pending = text;
+        _stopping = true;
+        engine()->stop();
+        if (engine()->state() != QTextToSpeech::Speaking && engine()->state() != QTextToSpeech::Paused)
+            onEngineState(engine()->state());
+        return;
+    }
     engine()->say(text);
 }
 
 void QtTextToSpeech::stop() {
+    _pending.clear();
     if (_state == State::Speaking || _state == State::Paused) _stopping = true;
     engine()->stop();
 }
