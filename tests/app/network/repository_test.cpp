@@ -310,3 +310,13 @@ TEST_F(RepositoryShapeTest, CateListRefusesAListFavListPassesItOn) {
     Json fav = run(ArticleRepository::favList());
     EXPECT_TRUE(fav.is_array());
 }
+
+TEST_F(RepositoryShapeTest, DelUserDeletesTheCurrentUser) {
+    logIn(3, QStringLiteral("tok-xm-9d1c3e5f7a2b4680"));
+    Json reply = run(AuthRepository::delUser());
+    EXPECT_EQ(reply["code"], 0);
+    auto r = apiRequests(s1()).back();
+    EXPECT_EQ(r["method"], "DELETE");
+    EXPECT_EQ(r["path"], "/api/Users/3");
+    EXPECT_EQ(r["authorization"], "Bearer tok-xm-9d1c3e5f7a2b4680");
+}
