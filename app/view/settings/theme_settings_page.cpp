@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QCamera>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageCapture>
@@ -157,7 +158,14 @@ QString buttonCss(const QColor& background, const QColor& text, bool outlined = 
 
 // Takes one picture with the first camera, showing its preview until the user presses
 // the shutter. Empty when the user cancels.
+bool hasVideoDevice() {
+    // Video capture devices of this desktop. Asked first because the media backend's device
+    // list can take long to answer on a machine without any.
+    return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
+}
+
 QCoro::Task<QString> captureFromCamera() {
+    if (!hasVideoDevice()) throw std::runtime_error("没有可用的相机");
     const auto cameras = QMediaDevices::videoInputs();
     if (cameras.isEmpty()) throw std::runtime_error("没有可用的相机");
 
