@@ -95,6 +95,7 @@ bool utf8Text(const std::string& s) {
 
 class Core final : public Context {
 public:
+    static constexpr size_t kMaxLogEntries = 20000;  // the oldest go first
     Core(std::string hostBase, std::string data, std::string media, std::string name)
         : _hostBase(std::move(hostBase)), _data(std::move(data)), _media(std::move(media)), _name(std::move(name)) {}
 
@@ -157,6 +158,7 @@ public:
         std::lock_guard lock(_mutex);
         entry["seq"] = ++_seq;
         _log.push_back(std::move(entry));
+        if (_log.size() > kMaxLogEntries) _log.erase(_log.begin(), _log.begin() + static_cast<long>(_log.size() - kMaxLogEntries));
     }
 
     // Admin API (README.md).
