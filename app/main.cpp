@@ -27,6 +27,7 @@
 #include "providers/translate_ai_provider.h"
 #include "services/api_cache_service.h"
 #include "services/image_cache_service.h"
+#include "utils/font_loader.h"
 #include "view/background_image.h"
 #include "view/main_page.h"
 
@@ -84,6 +85,8 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     co_await ApiCacheService::initialize();
     // 3. The image cache.
     co_await ImageCacheService::instance().initialize();
+    // The selectable text fonts.
+    FontLoader::ensureLoaded();
     // 4. Window options, when the window is ready to show (not awaited).
     QTimer::singleShot(0, qApp, &applyWindowOptions);
     // 5. Configuration.

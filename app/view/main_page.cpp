@@ -34,6 +34,7 @@
 #include "view/onboarding/welcome_intro_page.h"
 #include "view/translate_ai/ai_chat_page.h"
 #include "view/translate_ai/translate_page.h"
+#include "view/settings/theme_settings_page.h"
 
 namespace {
 
@@ -90,6 +91,9 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainPage"));
     // Construction: the Mine page, tab index 0, the grammar tutor and the translate page.
     _minePage = new MinePage(this);
+    _minePage->addEntry(QStringLiteral("主题设置"), [] {
+        if (auto* navigator = platform::Navigator::global()) navigator->open(new ThemeSettingsPage);
+    });
     _grammarPage = new AiChatPage(MiravelType::grammar, this);
     _translatePage = new TranslatePage(this);
 
