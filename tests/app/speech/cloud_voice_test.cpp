@@ -15,10 +15,12 @@
 #include "models/all_work.h"
 #include "platform/async/async.h"
 #include "platform/engine/services.h"
+#include "platform/dialog/dialog_service.h"
 #include "platform/event_bus/event_bus.h"
 #include "support/devserver_instance.h"
 #include "support/test_env.h"
 #include "tools/statistics_tools.h"
+#include "utils/plain_http_client.h"
 #include "utils/tts_util.h"
 
 namespace {
@@ -382,6 +384,125 @@ TEST(CloudVoiceNames, IdsNeverLeaveTheAudioFolder) {
     }
     EXPECT_EQ(TTSUtil::messageFileName(QStringLiteral("42")), QStringLiteral("miravel_42.mp3"));
     EXPECT_EQ(TTSUtil::workFileName(57, 12, QStringLiteral("en")), QStringLiteral("myaudio_57_12_en.mp3"));
+}
+
+// ---- regeneration on the server ---------------------------------------------------------------
+
+// Makes the server's voice regeneration answer `reply` (in place of its own answer).
+void answerRegeneration(DevserverInstance* s, const json& reply) {
+    const json fault = {{"path", "^/api/Alicloud/Speech$"}, {"kind", "status"}, {"status", 200}, {"host", "api"},
+                        {"body", reply}};
+    const PlainHttpReply r = QCoro::waitFor(PlainHttpClient::post(QUrl(s->baseUrl() + QStringLiteral("/__admin/fault")),
+                                                                  QByteArray::fromStdString(fault.dump()),
+                                                                  {{"Content-Type", "application/json"}}));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+}
+
+struct Regenerated {
+    QStringList announced;
+    json request;  // the body the server got
+};
+
+class CloudVoiceRegeneration : public CloudVoice {
+protected:
+    void SetUp() override {
+        CloudVoice::SetUp();
+        host = std::make_unique<QWidget>();  // where the loading overlay and the toast are drawn
+        host->resize(400, 600);
+        host->show();
+        platform::DialogService::instance().install(host.get());
+    }
+    void TearDown() override {
+        platform::DialogService::instance().install(nullptr);
+        host.reset();
+        CloudVoice::TearDown();
+    }
+    std::unique_ptr<QWidget> host;
+
+    Regenerated removeAudioOf(const AllWork& work) {
+        Regenerated out;
+        QObject owner;
+        AppConfig::eventBus()->on(&owner, QStringLiteral("audioSaved"), [&](const QVariant& e) {
+            out.announced << e.toMap().value(QStringLiteral("fileName")).toString();
+        });
+        TTSUtil tts;
+        bool finished = false;
+        platform::fireAndForget([](TTSUtil* t, AllWork w, bool* done) -> QCoro::Task<> {
+            co_await t->removeLocalMp3(w);
+            *done = true;
+        }(&tts, work, &finished));
+        EXPECT_TRUE(WaitUntil([&] { return finished; }, 20000));
+        QTest::qWait(50);  // the event bus delivers later
+        for (const auto& e : requestsTo("api"))
+            if (e["path"] == "/api/Alicloud/Speech") out.request = json::parse(e.value("body", "{}"));
+        return out;
+    }
+
+    static AllWork work102(const QString& audioZh, const QString& text) {
+        AllWork w;
+        w.id = 102;
+        w.userId = 1;
+        if (!audioZh.isEmpty()) w.audioZh = audioZh;
+        w.wenAn = text;
+        return w;
+    }
+};
+
+TEST_F(CloudVoiceRegeneration, DeletesBothLocalFilesAndAnnouncesTheServersFile) {
+    QDir().mkpath(TTSUtil::audioFolderPath());
+    for (const char* lang : {"zh", "en"}) {
+        QFile f(TTSUtil::audioFolderPath() + u'/' + TTSUtil::workFileName(102, 1, QString::fromUtf8(lang)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    answerRegeneration(s, {{"code", 0}, {"msg", "ok"}, {"data", {{"audioZh", "voice_zhimi_emo_102_zh.mp3"}, {"audioEn", ""}}}});
+    StatisticsTools* stats = QCoro::waitFor(StatisticsTools::getInstance());
+    ASSERT_NE(stats, nullptr);
+    const qint64 countedBefore = stats->getTodayAudioGenCount();
+
+    const Regenerated r = removeAudioOf(work102(QStringLiteral("voice_zhimi_emo_102_zh.mp3"), QStringLiteral("春眠不觉晓，处处闻啼鸟。")));
+    for (const char* lang : {"zh", "en"})
+        EXPECT_FALSE(QFile::exists(TTSUtil::audioFolderPath() + u'/' + TTSUtil::workFileName(102, 1, QString::fromUtf8(lang))));
+    ASSERT_TRUE(r.request.is_object());
+    EXPECT_EQ(r.request["CCode"], "CN");
+    EXPECT_EQ(r.request["Voice"], "zhimi");  // the text up to the next "_"
+    EXPECT_EQ(r.request["WorkId"], 102);
+    EXPECT_EQ(r.request["UserId"], 1);
+    EXPECT_EQ(r.request["Lang"], "zh");
+    EXPECT_EQ(r.request["WenAn"], "春眠不觉晓，\n处处闻啼鸟。");  // one sentence a line
+    EXPECT_EQ(r.announced, QStringList{QStringLiteral("voice_zhimi_emo_102_zh.mp3")});
+    // One generation: counted where the request is made, not a second time here.
+    QTest::qWait(100);
+    EXPECT_EQ(stats->getTodayAudioGenCount(), countedBefore + 1);
+}
+
+struct DefaultVoiceCase {
+    const char* audioZh;
+    const char* text;
+    const char* voice;
+};
+
+class CloudVoiceRegenerationVoice : public CloudVoiceRegeneration,
+                                    public ::testing::WithParamInterface<DefaultVoiceCase> {};
+
+TEST_P(CloudVoiceRegenerationVoice, ComesFromTheAudioNameOrTheLanguage) {
+    answerRegeneration(s, {{"code", 0}, {"msg", "ok"}, {"data", {{"audioZh", "x.mp3"}, {"audioEn", "y.mp3"}}}});
+    const Regenerated r = removeAudioOf(work102(QString::fromUtf8(GetParam().audioZh), QString::fromUtf8(GetParam().text)));
+    ASSERT_TRUE(r.request.is_object());
+    EXPECT_EQ(r.request["Voice"], GetParam().voice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CloudVoiceRegenerationVoice,
+                         ::testing::Values(DefaultVoiceCase{"", "你好", "aiyu"}, DefaultVoiceCase{"", "hello", "echo"},
+                                           DefaultVoiceCase{"work102_zh.mp3", "hello", "echo"},
+                                           DefaultVoiceCase{"voice_aitong_1.mp3", "hello", "aitong"}));
+
+TEST_F(CloudVoiceRegeneration, AFailedRegenerationShowsTheToastAndAnnouncesNothing) {
+    answerRegeneration(s, {{"code", 1}, {"msg", "语音生成失败"}, {"data", nullptr}});
+    const Regenerated r = removeAudioOf(work102(QString(), QStringLiteral("你好")));
+    EXPECT_TRUE(r.announced.isEmpty());
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("语音生成失败，请稍后再试"));
+    EXPECT_FALSE(platform::DialogService::instance().isLoading());
 }
 
 }  // namespace
