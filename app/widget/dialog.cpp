@@ -79,8 +79,8 @@ QWidget* showConfirmDialog(std::function<void()> confirm, QWidget* context, cons
     ThemeStore::bind(card, [card, title, text, cancel, sure] {
         card->setStyleSheet(QStringLiteral("#confirmDialog { background: %1; border-radius: 12px; }")
                                 .arg(ThemeColor::surface1.value().name(QColor::HexArgb)));
-        title->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(TextStyle{20, 700, ThemeColor::text1.value()}.css()));
-        text->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(TextStyle{16, 500, ThemeColor::text1.value()}.css()));
+        title->setStyleSheet(QStringLiteral("QLabel { background: transparent; %1 }").arg(TextStyle{20, 700, ThemeColor::text1.value()}.css()));
+        text->setStyleSheet(QStringLiteral("QLabel { background: transparent; %1 }").arg(TextStyle{16, 500, ThemeColor::text1.value()}.css()));
         cancel->setStyleSheet(QStringLiteral("QPushButton { background: #F8F8F8; color: #888888; border: none; "
                                              "border-bottom-left-radius: 12px; font-size: 16px; }"));
         sure->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "

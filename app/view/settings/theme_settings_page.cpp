@@ -301,13 +301,13 @@ QWidget* ThemeSettingsPage::_card(const QString& title, QWidget* body) {
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("themeCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#themeCard { background: %1; border-radius: 12px; }")
+    card->setStyleSheet(QStringLiteral("#themeCard { background: %1; border-radius: 12px; } #themeCard > QWidget { background: transparent; }")
                             .arg(ThemeColor::surface1.value().name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     auto* heading = new QLabel(title, card);
-    heading->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(ThemeText::headline_18.withColor(ThemeColor::text1.value()).css()));
+    heading->setStyleSheet(QStringLiteral("QLabel { background: transparent; %1 }").arg(ThemeText::headline_18.withColor(ThemeColor::text1.value()).css()));
     layout->addWidget(heading);
     layout->addWidget(body);
     return card;
@@ -348,7 +348,7 @@ QWidget* ThemeSettingsPage::_backgroundCard() {
         layout->addWidget(preview);
         auto* switchRow = new QHBoxLayout;
         auto* label = new QLabel(QStringLiteral("启用背景图片"), body);
-        label->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(ThemeText::body_16.withColor(ThemeColor::text1.value()).css()));
+        label->setStyleSheet(QStringLiteral("QLabel { background: transparent; %1 }").arg(ThemeText::body_16.withColor(ThemeColor::text1.value()).css()));
         auto* toggle = new ToggleSwitch(body);
         toggle->setObjectName(QStringLiteral("backgroundSwitch"));
         toggle->setChecked(settings.useBackgroundImage);
@@ -394,13 +394,13 @@ QWidget* ThemeSettingsPage::_previewCard() {
     bar->setObjectName(QStringLiteral("previewBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setFixedHeight(50);
-    bar->setStyleSheet(QStringLiteral("#previewBar { background: %1; border-radius: 8px; }")
+    bar->setStyleSheet(QStringLiteral("#previewBar { background: %1; border-radius: 8px; } #previewBar QLabel { background: transparent; }")
                            .arg(settings.navigationColor.name(QColor::HexArgb)));
     auto* barRow = new QHBoxLayout(bar);
     auto* arrow = new QLabel(bar);
     arrow->setPixmap(lineIcon(QStringLiteral("back"), Qt::white).pixmap(22, 22));
     auto* text = new QLabel(QStringLiteral("导航栏预览"), bar);
-    text->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 17px; font-weight: 600; }"));
+    text->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: white; font-size: 17px; font-weight: 600; }"));
     barRow->addWidget(arrow);
     barRow->addWidget(text, 1);
     layout->addWidget(bar);
@@ -414,8 +414,8 @@ QWidget* ThemeSettingsPage::_previewCard() {
 void ThemeSettingsPage::_rebuild() {
     _rebuildPending = false;
     const auto settings = _provider ? _provider->themeSettings() : ThemeSettingsModel::defaultTheme();
-    _titleBar->setStyleSheet(QStringLiteral("#themeTitleBar { background: %1; }").arg(settings.navigationColor.name(QColor::HexArgb)));
-    _title->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 20px; font-weight: 600; }"));
+    _titleBar->setStyleSheet(QStringLiteral("#themeTitleBar { background: %1; } #themeTitleBar QLabel, #themeTitleBar QToolButton { background: transparent; border: none; }").arg(settings.navigationColor.name(QColor::HexArgb)));
+    _title->setStyleSheet(QStringLiteral("QLabel { background: transparent; color: white; font-size: 20px; font-weight: 600; }"));
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("themeContent"));
@@ -455,7 +455,7 @@ QCoro::Task<> ThemeSettingsPage::chooseColor(bool navigation) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 12);
     auto* title = new QLabel(QStringLiteral("选择颜色"), dialog);
-    title->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(ThemeText::headline_20.withColor(ThemeColor::text1.value()).css()));
+    title->setStyleSheet(QStringLiteral("QLabel { background: transparent; %1 }").arg(ThemeText::headline_20.withColor(ThemeColor::text1.value()).css()));
     layout->addWidget(title);
     auto* picker = new platform::ColorPicker(current, {QStringLiteral("主色"), QStringLiteral("强调色"), QStringLiteral("色轮")}, dialog);
     picker->setObjectName(QStringLiteral("colorPicker"));

@@ -50,7 +50,7 @@ QCoro::Task<std::optional<bool>> MyDialog::showAlert(QString text) {
     ThemeStore::bind(card, [card, title, rule, divider, cancel, sure] {
         card->setStyleSheet(QStringLiteral("#myAlert { background: %1; border-radius: 14px; }")
                                 .arg(ThemeColor::surface1.value().name(QColor::HexArgb)));
-        title->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(ThemeText::body_bold_16.withColor(ThemeColor::text1.value()).css()));
+        title->setStyleSheet(QStringLiteral("QLabel { background: transparent; %1 }").arg(ThemeText::body_bold_16.withColor(ThemeColor::text1.value()).css()));
         const QString line = ThemeColor::surfaceDisable.value().name(QColor::HexArgb);
         rule->setStyleSheet(QStringLiteral("background: %1;").arg(line));
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(line));
