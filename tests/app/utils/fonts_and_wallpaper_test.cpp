@@ -1,0 +1,111 @@
+// The six selectable font families, and the wallpaper request handed to the desktop.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QUrl>
+
+#include "platform/assets/assets.h"
+#include "support/test_env.h"
+#include "utils/font_loader.h"
+#include "utils/utils.h"
+
+namespace {
+
+TEST(FontLoader, EveryFamilyIsARealFontOrReportedMissing) {
+    platform::Assets::setRoot(ferrolux_test::BuildDir() + "/data");
+    FontLoader::ensureLoaded();
+    struct Family {
+        const char* name;
+        const char* installed;  // the family the text is drawn with
+    };
+    const Family families[] = {{"Long Cang", "Long Cang"},         {"Roboto", "Roboto"},
+                               {"Ma Shan Zheng", "Ma Shan Zheng"}, {"Zhi Mang Xing", "Zhi Mang Xing"},
+                               {"Noto Serif Simplified Chinese", "Noto Serif CJK SC"}, {"ZCOOL XiaoWei", "ZCOOL XiaoWei"}};
+    for (const auto& f : families) {
+        const QString name = QString::fromLatin1(f.name);
+        const QString asset = FontLoader::assetFor(name);
+        const bool provided = asset.isEmpty() ? QFontDatabase::families().contains(QString::fromLatin1(f.installed))
+                                              : platform::Assets::exists(asset);
+        if (!provided) {
+            EXPECT_TRUE(FontLoader::missingFamilies().contains(name)) << f.name;
+            continue;
+        }
+        EXPECT_FALSE(FontLoader::missingFamilies().contains(name)) << f.name;
+        QFont font;
+        font.setFamilies({name});
+        EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(f.installed)) << f.name;
+    }
+    // The fetched files hold the Chinese characters the font list shows.
+    const QString longCang = platform::Assets::path(FontLoader::assetFor("Long Cang"));
+    if (QFile::exists(longCang)) {
+        QFont font;
+        font.setFamilies({QStringLiteral("Long Cang")});
+        EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x68E0)));  // 棠
+    }
+}
+
+class Wallpaper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedPath = qgetenv("PATH");
+        ASSERT_TRUE(bin.isValid());
+        log = bin.path() + "/calls.txt";
+    }
+    void TearDown() override { qputenv("PATH", savedPath); }
+    // A stand-in gsettings that records its arguments, one call per line.
+    void fakeGsettings(const QString& schemas, int setExitCode) {
+        QFile script(bin.path() + "/gsettings");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        QTextStream out(&script);
+        out << "#!/bin/sh\n"
+            << "for a in \"$@\"; do printf '[%s]' \"$a\" >> '" << log << "'; done; echo >> '" << log << "'\n"
+            << "case \"$1\" in\n"
+            << "  list-schemas) printf '" << schemas << "' ;;\n"
+            << "  list-keys) printf 'picture-uri\\npicture-uri-dark\\n' ;;\n"
+            << "  set) exit " << setExitCode << " ;;\n"
+            << "esac\n";
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", bin.path().toLocal8Bit());
+    }
+    QStringList calls() const {
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    QByteArray savedPath;
+    QTemporaryDir bin;
+    QString log;
+};
+
+TEST_F(Wallpaper, SetThroughTheDesktopSettingsWithThePathAsOneArgument) {
+    fakeGsettings("org.gnome.desktop.background\\norg.gnome.desktop.screensaver\\n", 0);
+    const QString path = bin.path() + "/my wall'paper;$(x).png";
+    EXPECT_TRUE(QCoro::waitFor(Utils::applyWallpaper(path)));
+    const QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    const QStringList expected = {
+        "[list-schemas]",
+        "[set][org.gnome.desktop.background][picture-uri][" + uri + "]",
+        "[list-keys][org.gnome.desktop.background]",
+        "[set][org.gnome.desktop.background][picture-uri-dark][" + uri + "]",
+        "[set][org.gnome.desktop.screensaver][picture-uri][" + uri + "]",
+    };
+    EXPECT_EQ(calls(), expected);
+}
+
+TEST_F(Wallpaper, FailsWhereTheDesktopOffersNoWallpaper) {
+    fakeGsettings("org.other.schema\\n", 0);
+    EXPECT_FALSE(QCoro::waitFor(Utils::applyWallpaper(bin.path() + "/a.png")));
+    EXPECT_EQ(calls().size(), 1);
+    fakeGsettings("org.gnome.desktop.background\\n", 1);  // the desktop refuses
+    EXPECT_FALSE(QCoro::waitFor(Utils::applyWallpaper(bin.path() + "/a.png")));
+    qputenv("PATH", bin.path().toLocal8Bit() + "/none");  // no gsettings at all
+    EXPECT_FALSE(QCoro::waitFor(Utils::applyWallpaper(bin.path() + "/a.png")));
+}
+
+}  // namespace
