@@ -1,6 +1,8 @@
 // Formula finding and delimiter stripping, with the JavaScript meaning of the patterns.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "utils/math_util.h"
 
 namespace {
@@ -9,6 +11,8 @@ struct ContainsCase {
     const char* text;
     bool expected;
 };
+// Shown in test names.
+void PrintTo(const ContainsCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
 
 class ContainsMathFormula : public ::testing::TestWithParam<ContainsCase> {};
 
@@ -45,6 +49,8 @@ struct StripCase {
     const char* formula;
     const char* expected;
 };
+// Shown in test names.
+void PrintTo(const StripCase& c, std::ostream* os) { *os << "\"" << c.formula << "\""; }
 
 class RemoveMathDelimiters : public ::testing::TestWithParam<StripCase> {};
 

@@ -1,6 +1,8 @@
 // Sentence cutting, spoken maths, markdown and complex-maths detection, category rules.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "utils/wenanutil.h"
 
 namespace {
@@ -12,6 +14,8 @@ struct SpeechCase {
     const char* text;
     const char* expected;
 };
+// Shown in test names.
+void PrintTo(const SpeechCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
 
 class WenAnMathToListAddBack : public ::testing::TestWithParam<SpeechCase> {};
 
@@ -44,6 +48,8 @@ struct ListCase {
     const char* text;
     std::vector<const char*> expected;
 };
+// Shown in test names.
+void PrintTo(const ListCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
 
 class WenAnToList : public ::testing::TestWithParam<ListCase> {};
 
@@ -72,6 +78,8 @@ struct FlagCase {
     const char* text;
     bool expected;
 };
+// Shown in test names.
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
 
 class ContainsMarkdown : public ::testing::TestWithParam<FlagCase> {};
 TEST_P(ContainsMarkdown, Detects) {

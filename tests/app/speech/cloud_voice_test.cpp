@@ -3,6 +3,8 @@
 // work's voice on the server.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -181,6 +183,8 @@ struct PlusCase {
     const char* sent;
     const char* voice;
 };
+// Shown in test names.
+void PrintTo(const PlusCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
 
 class CloudVoicePlus : public CloudVoice, public ::testing::WithParamInterface<PlusCase> {};
 
@@ -288,6 +292,8 @@ struct ShortFailure {
     const char* what;
     int status;  // fault status on the gateway; 0: the gateway cannot be reached
 };
+// Shown in test names.
+void PrintTo(const ShortFailure& c, std::ostream* os) { *os << "\"" << c.what << "\""; }
 
 class CloudVoiceShortFailure : public CloudVoice, public ::testing::WithParamInterface<ShortFailure> {};
 
@@ -481,6 +487,8 @@ struct DefaultVoiceCase {
     const char* text;
     const char* voice;
 };
+// Shown in test names.
+void PrintTo(const DefaultVoiceCase& c, std::ostream* os) { *os << "\"" << c.voice << "\""; }
 
 class CloudVoiceRegenerationVoice : public CloudVoiceRegeneration,
                                     public ::testing::WithParamInterface<DefaultVoiceCase> {};

@@ -2,6 +2,8 @@
 // that wait for one another.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QSet>
 #include <QTest>
 
@@ -20,6 +22,8 @@ struct LanguageCase {
     double rate;
     bool setsVolume;
 };
+// Shown in test names.
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
 
 class SpeakWenanLanguage : public ::testing::TestWithParam<LanguageCase> {};
 
