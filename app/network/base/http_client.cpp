@@ -133,6 +133,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         QObject::connect(reply, &QNetworkReply::encrypted, connectTimer, stop);
         QObject::connect(reply, &QNetworkReply::requestSent, connectTimer, stop);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, connectTimer, stop);
+        // A long upload is connected once its first bytes have gone out.
+        QObject::connect(reply, &QNetworkReply::uploadProgress, connectTimer, [connectTimer](qint64 sent, qint64) {
+            if (sent > 0) connectTimer->stop();
+        });
         connectTimer->start(request.connectTimeoutMs);
     }
 
