@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
@@ -163,7 +164,23 @@ std::optional<bool> NativeWindow::QueryDesktopPrefersDark() {
     return schemeToDark(reply.arguments().constFirst());
 }
 
-void NativeWindow::ApplySystemTheme() { ApplyColorScheme(_window, QueryDesktopPrefersDark()); }
+void NativeWindow::ApplySystemTheme() {
+    // Asked without blocking: a portal that is still being started answers late, and the
+    // hint is applied whenever the answer comes (the window is normally still hidden).
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !_window) return;
+    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                                       QString::fromLatin1(kPortalSettings), QStringLiteral("Read"));
+    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 5000), this);
+    QPointer<QWidget> window = _window;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [window](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        ApplyColorScheme(window, schemeToDark(reply.arguments().constFirst()));
+    });
+}
 
 void NativeWindow::onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
     if (ns == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))

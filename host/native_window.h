@@ -34,6 +34,7 @@ public:
     static void ApplyColorScheme(QWidget* window, std::optional<bool> prefersDark);
     // Asks the desktop (freedesktop appearance portal); empty when it does not answer.
     static std::optional<bool> QueryDesktopPrefersDark();
+    // Asks the portal without waiting and applies its answer to the window when it comes.
     void ApplySystemTheme();
 
     static int liveWindowCount();

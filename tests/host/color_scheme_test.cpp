@@ -80,10 +80,18 @@ TEST_F(ColorScheme, PortalPreferenceBecomesTheWindowHint) {
     }
 }
 
+TEST_F(ColorScheme, NewWindowTakesTheDesktopPreference) {
+    _portal->scheme = 1;
+    NativeWindow window;
+    ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(320, 200)));
+    EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return window.window()->property("ferroluxDarkMode").toBool(); }));
+}
+
 TEST_F(ColorScheme, ChangeAnnouncedByThePortalIsApplied) {
     _portal->scheme = 2;
     NativeWindow window;
     ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(320, 200)));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return window.window()->property("ferroluxDarkMode").isValid(); }));
     EXPECT_FALSE(window.window()->property("ferroluxDarkMode").toBool());
     QDBusMessage changed = QDBusMessage::createSignal(QString::fromLatin1(kPath),
                                                       QStringLiteral("org.freedesktop.portal.Settings"),
