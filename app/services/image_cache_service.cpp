@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <unistd.h>
 
 #include "network/base/http_client.h"
 #include "platform/log/log.h"
@@ -181,10 +182,25 @@ ImageCacheService& ImageCacheService::instance() {
     return service;
 }
 
+QString ImageCacheService::cacheFolder() {
+    // A folder of this user's own inside the temporary folder: the temporary folder may be
+    // shared with other users, so fixed file names are never used directly in it.
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString folder = temp + QStringLiteral("/ferrolux-img-cache-") + QString::number(::getuid());
+    const QFileInfo info(folder);
+    if (!info.exists()) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QFileInfo made(folder);
+    if (made.isDir() && !made.isSymLink() && made.ownerId() == ::getuid()) return folder;
+    // Someone else holds that name: keep the cache in the user's own cache folder instead.
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/img_cache");
+}
+
 QCoro::Task<> ImageCacheService::initialize() {
     if (_cacheManager) co_return;
-    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    _cacheManager = new ImageCacheManager({QString::fromLatin1(kCacheKey), temp, kStalePeriodMs, kMaxEntries},
+    _cacheManager = new ImageCacheManager({QString::fromLatin1(kCacheKey), cacheFolder(), kStalePeriodMs, kMaxEntries},
                                           QCoreApplication::instance());
     co_return;
 }

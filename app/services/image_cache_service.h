@@ -1,7 +1,7 @@
 #pragma once
 // Disk caches for network images. `ImageCacheService` holds the application's own cache
-// ("img_cache_": files directly in the temporary folder, stale after 170 days, at most 100
-// entries); `ImageCacheManager::defaultManager()` is the shared default cache that the
+// ("img_cache_": files in a private folder inside the temporary folder, stale after 170
+// days, at most 100 entries); `ImageCacheManager::defaultManager()` is the shared default cache that the
 // other image views use.
 #include <QDateTime>
 #include <QHash>
@@ -73,7 +73,9 @@ public:
 
     static ImageCacheService& instance();
 
-    // Builds the cache over the system temporary folder. Awaited before the first screen.
+    // The cache's folder: a private folder of this user inside the temporary folder.
+    static QString cacheFolder();
+    // Builds the cache. Awaited before the first screen.
     QCoro::Task<> initialize();
     // The cache; null before initialize() has finished.
     ImageCacheManager* cacheManager() const { return _cacheManager; }

@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "config/app_config.h"
@@ -60,6 +62,12 @@ TEST(ImageCacheService, InitializeBuildsTheCacheInTheTemporaryFolder) {
     EXPECT_EQ(cache->config().key, QStringLiteral("img_cache_"));
     EXPECT_EQ(cache->config().maxNrOfCacheObjects, 100);
     EXPECT_EQ(cache->config().stalePeriodMs, 14688000LL * 1000);
+    // Its own folder inside the temporary folder, readable by this user only.
+    const QFileInfo folder(cache->config().folder);
+    EXPECT_TRUE(folder.absoluteFilePath().startsWith(QStandardPaths::writableLocation(QStandardPaths::TempLocation)));
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+              QFile::Permissions());
 }
 
 TEST(NetworkImageView, BackupAddressTakesTheFirstOtherServer) {
