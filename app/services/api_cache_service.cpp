@@ -58,7 +58,23 @@ std::optional<StoredAnswer> ResponseStore::get(const QString& key, qint64 maxAge
     return a;
 }
 
+std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(
+    const QString& key, qint64 maxAgeSeconds, const std::function<nlohmann::ordered_json(const StoredAnswer&)>& decode) {
+    auto it = _decoded.find(key);
+    if (it != _decoded.end()) {
+        if (it->storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds && QFile::exists(fileOf(key))) return it->value;
+        _decoded.erase(it);
+    }
+    auto answer = get(key, maxAgeSeconds);
+    if (!answer) return std::nullopt;
+    nlohmann::ordered_json value = decode(*answer);
+    if (_decoded.size() >= kMaxDecoded) _decoded.clear();
+    _decoded.insert(key, {answer->storedAt, value});
+    return value;
+}
+
 bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
+    _decoded.remove(key);
     QDir().mkpath(_folder);
     QSaveFile file(fileOf(key));
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -74,6 +90,7 @@ bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
 }
 
 void ResponseStore::clear() {
+    _decoded.clear();
     QDir dir(_folder);
     if (!dir.exists()) return;
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {

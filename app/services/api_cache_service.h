@@ -9,7 +9,10 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -29,6 +32,10 @@ public:
     QString folder() const { return _folder; }
 
     std::optional<StoredAnswer> get(const QString& key, qint64 maxAgeSeconds);
+    // The stored answer of `key` decoded with `decode`; recent decodings are kept in memory,
+    // so a repeated hit neither reads the file nor decodes it again.
+    std::optional<nlohmann::ordered_json> getDecoded(const QString& key, qint64 maxAgeSeconds,
+                                                     const std::function<nlohmann::ordered_json(const StoredAnswer&)>& decode);
     bool put(const QString& key, const StoredAnswer& answer);
     // Removes every stored answer; throws std::runtime_error naming the first file that stays.
     void clear();
@@ -38,7 +45,14 @@ public:
     static bool isStoreFile(const QString& fileName);
 
 private:
+    struct Decoded {
+        QDateTime storedAt;
+        nlohmann::ordered_json value;
+    };
+    static constexpr int kMaxDecoded = 256;
+
     QString _folder;
+    QHash<QString, Decoded> _decoded;
 };
 
 struct APP_EXPORT CacheOptions {

@@ -75,8 +75,9 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
         const CacheOptions cache = options.value_or(_cacheOptions);
         const bool storable = method == "GET" && cache.usesStore();
         const QString key = storable ? ApiCacheService::keyFor(request.url.toString(QUrl::FullyEncoded), resource.bodyText()) : QString();
+        const auto decode = [](const StoredAnswer& a) { return decodeBody(a.contentType, a.body); };
         if (storable && cache.policy == CacheOptions::Policy::CacheFirst) {
-            if (auto hit = cache.store->get(key, cache.maxAgeSeconds)) co_return decodeBody(hit->contentType, hit->body);
+            if (auto hit = cache.store->getDecoded(key, cache.maxAgeSeconds, decode)) co_return std::move(*hit);
         }
 
         _interceptors.onRequest(request);
@@ -88,7 +89,7 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
 
         // A failure: the store answers it when it holds the key; else the next server.
         if (storable && cache.answerFromStoreOnError) {
-            if (auto hit = cache.store->get(key, cache.maxAgeSeconds)) co_return decodeBody(hit->contentType, hit->body);
+            if (auto hit = cache.store->getDecoded(key, cache.maxAgeSeconds, decode)) co_return std::move(*hit);
         }
         _interceptors.onError(request, response);
         platform::logLine(CustomInterceptors::maskCredentials(QStringLiteral("Failed to connect to ") + server + QStringLiteral(": ") + response.error));
