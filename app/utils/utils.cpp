@@ -48,10 +48,17 @@ QString tempFolder() { return QStandardPaths::writableLocation(QStandardPaths::T
 std::optional<QString> writeDecodedPng(const QString& base64) {
     const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || base64.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9+/=]")))) return std::nullopt;
-    const QString path = tempFolder() + QStringLiteral("/transimg") +
-                         QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".png");
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
+    // A new file only: an existing name (or a link planted in a shared temporary folder)
+    // is never written through. Two pictures in the same millisecond take the next number.
+    QString path;
+    QFile f;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int attempt = 0; attempt < 50 && !f.isOpen(); ++attempt) {
+        path = tempFolder() + QStringLiteral("/transimg") + QString::number(now + attempt) + QStringLiteral(".png");
+        f.setFileName(path);
+        f.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!f.isOpen()) return std::nullopt;
     if (f.write(decoded.decoded) != decoded.decoded.size()) return std::nullopt;
     f.close();
     return path;

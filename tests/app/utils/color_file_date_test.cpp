@@ -60,6 +60,20 @@ TEST(UtilsFiles, Base64RoundTripThroughATemporaryPng) {
     EXPECT_TRUE(part->fileName.startsWith("transimg"));
 }
 
+TEST(UtilsFiles, PicturesDecodedInTheSameMillisecondKeepTheirOwnFiles) {
+    std::vector<QString> paths;
+    for (int i = 0; i < 5; ++i) {
+        const auto path = Utils::decodeBase64ToXFile(QString::fromLatin1(QByteArray(1, char('a' + i)).toBase64()));
+        ASSERT_TRUE(path.has_value());
+        paths.push_back(*path);
+    }
+    for (int i = 0; i < 5; ++i) {
+        QFile f(paths[size_t(i)]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray(1, char('a' + i)));
+    }
+}
+
 TEST(UtilsFiles, FailuresGiveNothing) {
     EXPECT_FALSE(Utils::xFileToBase64(QStringLiteral("/no/such/file.png")).has_value());
     EXPECT_FALSE(Utils::decodeBase64ToXFile(QStringLiteral("not base64!")).has_value());
