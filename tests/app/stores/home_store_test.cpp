@@ -2,7 +2,9 @@
 // grade 11 has 12, 15, 18).
 #include "stores_fixture.h"
 
+#include "config/app_config.h"
 #include "store/global_store.h"
+#include "support/test_env.h"
 #include "store/home/home.h"
 #include "tools/user_tools.h"
 
@@ -70,6 +72,9 @@ TEST_F(StoresTest, GetGradesChoosesTheStoredGrade) {
     EXPECT_EQ(store.selectGrade().id, 11);
     EXPECT_EQ(ids(store.allSubjectList()), (QList<qint64>{12, 15, 18}));
     EXPECT_EQ(GlobalStore::getInstance().gradeList.size(), 12);
+    // The voice list is loaded on the side from the current server.
+    ASSERT_TRUE(ferrolux_test::WaitUntil([] { return AppConfig::soundList().size() == 6; }, 5000));
+    EXPECT_EQ(AppConfig::soundList().first().value("voice"), QStringLiteral("aitong"));
 }
 
 TEST_F(StoresTest, UnknownStoredGradeLoadsTheFirstGradeAndKeepsTheIndex) {
