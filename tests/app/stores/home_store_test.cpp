@@ -3,6 +3,7 @@
 #include "stores_fixture.h"
 
 #include "config/app_config.h"
+#include "platform/dialog/dialog_service.h"
 #include "store/global_store.h"
 #include "support/test_env.h"
 #include "store/home/home.h"
@@ -123,6 +124,30 @@ TEST_F(StoresTest, UnitsOfTheChosenSubject) {
     EXPECT_EQ(run(store.getDetailBySubject()), std::nullopt);
     EXPECT_EQ(ids(store.detailList()), (QList<qint64>{6, 7}));
     EXPECT_EQ(store.refreshController()->finishedRefreshes(), 2);
+}
+
+TEST_F(StoresTest, AddingASubjectReloadsTheGradeAndRefusalsAreShown) {
+    HomeStore store;
+    EXPECT_EQ(run(store.addSubject(1, QStringLiteral("科学"))), std::optional<bool>(true));
+    bool found = false;
+    for (const auto& s : store.allSubjectList()) found = found || s.name == QStringLiteral("科学");
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(platform::DialogService::instance().isLoading());
+
+    answer("^/api/MyWorkCategories$", {{"code", 1}, {"msg", "名称重复"}}, 1);
+    EXPECT_EQ(run(store.addSubject(1, QStringLiteral("科学"))), std::nullopt);
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("名称重复"));
+    answer("^/api/MyWorkCategories$", {{"code", 1}}, 1);
+    EXPECT_EQ(run(store.addSubject(1, QStringLiteral("科学"))), std::nullopt);
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("添加失败"));
+    EXPECT_FALSE(platform::DialogService::instance().isLoading());
+}
+
+TEST_F(StoresTest, DeletingASubjectAnswersTrueForAnyReply) {
+    HomeStore store;
+    answer("^/api/MyWorkCategories/", {{"code", 1}, {"msg", "no"}}, 1);
+    EXPECT_EQ(run(store.deleteSubject(5)), std::optional<bool>(true));
+    EXPECT_EQ(apiRequests("DELETE", "/api/MyWorkCategories/5").size(), 1u);
 }
 
 TEST_F(StoresTest, ComputedChoicesFollowTheirIndexes) {
