@@ -482,6 +482,23 @@ TEST_F(CloudVoiceRegeneration, DeletesBothLocalFilesAndAnnouncesTheServersFile) 
     EXPECT_EQ(stats->getTodayAudioGenCount(), countedBefore + 1);
 }
 
+TEST_F(CloudVoiceRegeneration, TheServersNewVoiceIsThenReadFromTheServer) {
+    const Regenerated r = removeAudioOf(work102(QString(), QStringLiteral("床前明月光")));
+    ASSERT_EQ(r.announced.size(), 1);
+    ASSERT_FALSE(r.announced[0].isEmpty());
+
+    // The reader records the new name; the next reading plays the server's file.
+    since = s->lastSeq();
+    TTSUtil tts;
+    TTSUtil::Options o;
+    o.workId = 102;
+    o.workUserId = 1;
+    o.workAudio = r.announced[0];
+    EXPECT_EQ(read(tts, QStringLiteral("床前明月光"), o)->done, 1);
+    EXPECT_TRUE(requestsTo("nls-gateway").empty());
+    EXPECT_TRUE(isMp3File(TTSUtil::audioFolderPath() + QStringLiteral("/myaudio_102_1_zh.mp3")));
+}
+
 struct DefaultVoiceCase {
     const char* audioZh;
     const char* text;
