@@ -6,6 +6,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
+#include <QLockFile>
+#include <memory>
 #include <QWidget>
 
 #include "host/native_window.h"
@@ -18,6 +21,14 @@ constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 
 // Answers the portal's Settings.Read for the colour scheme, as xdg-desktop-portal does
 // (the value is a variant holding a variant).
+// The tests of this file own or miss the portal's bus name; when ctest runs them as parallel
+// processes on one session bus, this lock keeps them one at a time.
+std::unique_ptr<QLockFile> LockPortalName() {
+    auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("ferrolux-portal-test.lock")));
+    lock->lock();
+    return lock;
+}
+
 class FakePortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
@@ -28,8 +39,12 @@ public Q_SLOTS:
 };
 
 TEST(ColorSchemeWithoutPortal, LeavesTheWindowUntouched) {
+    const auto lock = LockPortalName();
     auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected() && bus.interface()->isServiceRegistered(QString::fromLatin1(kService)))
+    // A name just released by another test process can take a moment to be free.
+    if (bus.isConnected() && !ferrolux_test::WaitUntil([&] {
+            return !bus.interface()->isServiceRegistered(QString::fromLatin1(kService)).value();
+        }, 2000))
         GTEST_SKIP() << "a portal is running";
     EXPECT_EQ(NativeWindow::QueryDesktopPrefersDark(), std::nullopt);
     QWidget window;
@@ -46,27 +61,29 @@ protected:
     // Registered once for the suite: the bus connection answers calls to itself locally,
     // and a service re-registered between tests is not reliably seen as local again.
     static void SetUpTestSuite() {
+        _lock = LockPortalName();
         auto bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || bus.interface()->isServiceRegistered(QString::fromLatin1(kService))) return;
+        if (!bus.isConnected()) return;
         _portal = new FakePortal;
-        _registered = bus.registerObject(QString::fromLatin1(kPath), _portal, QDBusConnection::ExportAllSlots) &&
-                      bus.registerService(QString::fromLatin1(kService));
+        if (!bus.registerObject(QString::fromLatin1(kPath), _portal, QDBusConnection::ExportAllSlots)) return;
+        // A name just released by a previous test process can take a moment to be free.
+        _registered = ferrolux_test::WaitUntil([&] { return bus.registerService(QString::fromLatin1(kService)); }, 2000);
     }
     static void TearDownTestSuite() {
         auto bus = QDBusConnection::sessionBus();
-        if (_registered) {
-            bus.unregisterService(QString::fromLatin1(kService));
-            bus.unregisterObject(QString::fromLatin1(kPath));
-        }
+        if (_registered) bus.unregisterService(QString::fromLatin1(kService));
+        bus.unregisterObject(QString::fromLatin1(kPath));
         delete _portal;
         _portal = nullptr;
         _registered = false;
+        _lock.reset();
     }
     void SetUp() override {
         if (!_registered) GTEST_SKIP() << "no session bus, or a real portal is running";
     }
     static inline FakePortal* _portal = nullptr;
     static inline bool _registered = false;
+    static inline std::unique_ptr<QLockFile> _lock;
 };
 
 TEST_F(ColorScheme, PortalPreferenceBecomesTheWindowHint) {
