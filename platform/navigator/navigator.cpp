@@ -58,7 +58,7 @@ bool Navigator::isAnimating() const {
     return false;
 }
 
-RouteResult Navigator::_insert(QWidget* page, const RouteOptions& options) {
+RouteResult Navigator::_insert(QWidget* page, const RouteOptions& options, std::function<void()> entered) {
     Q_ASSERT(page);
     page->setParent(this);
     page->setGeometry(rect());
@@ -73,11 +73,13 @@ RouteResult Navigator::_insert(QWidget* page, const RouteOptions& options) {
     if (options.transition == RouteTransition::None || options.durationMs <= 0) {
         _updateVisibility();
         page->setFocus();
+        if (entered) entered();
     } else {
         QPointer<QWidget> guard(page);
-        _animate(page, options, true, [this, guard] {
+        _animate(page, options, true, [this, guard, entered = std::move(entered)] {
             _updateVisibility();
             if (guard) guard->setFocus();
+            if (entered) entered();
         });
     }
     return result;
@@ -133,8 +135,7 @@ void Navigator::replaceAll(QWidget* page, RouteOptions options) {
 
 QCoro::Task<QVariant> Navigator::pushAndRemoveUntil(QWidget* page, std::function<bool(QWidget*)> keep,
                                                     RouteOptions options) {
-    RouteResult result = _insert(page, options);
-    // The pages below go once the new one covers them.
+    // The pages below go once the new one has fully come in and covers them.
     QPointer<QWidget> guard(page);
     QPointer<Navigator> self(this);
     auto removeBelow = [self, guard, keep] {
@@ -145,11 +146,7 @@ QCoro::Task<QVariant> Navigator::pushAndRemoveUntil(QWidget* page, std::function
             self->_removeAt(below, {}, false);
         }
     };
-    if (options.transition == RouteTransition::None || options.durationMs <= 0) {
-        removeBelow();
-    } else {
-        runLater(this, options.durationMs + 10, removeBelow);
-    }
+    RouteResult result = _insert(page, options, removeBelow);
     return result.wait();
 }
 

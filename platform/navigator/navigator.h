@@ -107,7 +107,8 @@ private:
     void _animate(QWidget* page, const RouteOptions& options, bool entering, std::function<void()> done);
     void _removeAt(size_t index, const QVariant& result, bool animate);
     void _onPageDestroyed(QObject* page);
-    RouteResult _insert(QWidget* page, const RouteOptions& options);
+    // `entered` runs once the page has fully come in (at once without a transition).
+    RouteResult _insert(QWidget* page, const RouteOptions& options, std::function<void()> entered = {});
 
     std::vector<Route> _routes;
     QList<QPointer<QVariantAnimation>> _animations;
