@@ -36,38 +36,48 @@ QString replyForLog(const QByteArray& body) {
     return QString::fromStdString(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// Posts the form with the signature fields added after the given ones. The reply object when
+// its errorCode is "0", none for any other code; a failed transport or unreadable reply throws.
+QCoro::Task<std::optional<nlohmann::ordered_json>> postSigned(QString path, PlainHttpClient::Fields fields,
+                                                              QString imageBase64, QString appKey,
+                                                              QString appSecret) {
+    const QString salt = newSalt();
+    const int64_t curtime = nowSeconds();
+    fields += PlainHttpClient::Fields{
+        {QStringLiteral("appKey"), appKey},
+        {QStringLiteral("salt"), salt},
+        {QStringLiteral("sign"), ImageTransUtil::initSign(imageBase64, salt, curtime, appKey, appSecret)},
+        {QStringLiteral("signType"), QStringLiteral("v3")},
+        {QStringLiteral("curtime"), QString::number(curtime)},
+        {QStringLiteral("docType"), QStringLiteral("json")},
+        {QStringLiteral("render"), QStringLiteral("1")},
+    };
+    const PlainHttpReply reply = co_await PlainHttpClient::postMultipart(
+        PlainHttpClient::serviceUrl(QStringLiteral("youdaoHost"), path), fields);
+    if (!reply.ok()) throw std::runtime_error(reply.error.toStdString());
+    FLOG(QStringLiteral("===================") + replyForLog(reply.body));
+    auto j = nlohmann::ordered_json::parse(reply.body.toStdString());
+    if (!j.is_object()) throw std::runtime_error("reply is not an object");
+    if (!(j.contains("errorCode") && j["errorCode"].is_string() && j["errorCode"].get<std::string>() == "0"))
+        co_return std::nullopt;
+    co_return j;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QString>> ImageTransUtil::ocrTran(QString imageBase64) {
     try {
-        const QString salt = newSalt();
-        const int64_t curtime = nowSeconds();
-        const QString appKey = AppConfig::youdaoAppWenzishibieId;
         const PlainHttpClient::Fields fields{
             {QStringLiteral("langType"), QStringLiteral("auto")},
             {QStringLiteral("img"), imageBase64},
             {QStringLiteral("detectType"), QStringLiteral("10012")},
             {QStringLiteral("imageType"), QStringLiteral("1")},
-            {QStringLiteral("appKey"), appKey},
-            {QStringLiteral("salt"), salt},
-            {QStringLiteral("sign"), initSign(imageBase64, salt, curtime, appKey, AppConfig::youdaoAppWenzishibieAppKey)},
-            {QStringLiteral("signType"), QStringLiteral("v3")},
-            {QStringLiteral("curtime"), QString::number(curtime)},
-            {QStringLiteral("docType"), QStringLiteral("json")},
-            {QStringLiteral("render"), QStringLiteral("1")},
         };
-        const PlainHttpReply reply =
-            co_await PlainHttpClient::postMultipart(PlainHttpClient::serviceUrl(QStringLiteral("youdaoHost"),
-                                                                                QStringLiteral("/ocrapi")),
-                                                    fields);
-        if (!reply.ok()) throw std::runtime_error(reply.error.toStdString());
-        FLOG(QStringLiteral("===================") + replyForLog(reply.body));
-        const auto j = nlohmann::ordered_json::parse(reply.body.toStdString());
-        if (!j.is_object()) throw std::runtime_error("reply is not an object");
-        if (!(j.contains("errorCode") && j["errorCode"].is_string() && j["errorCode"].get<std::string>() == "0"))
-            co_return std::nullopt;
+        const auto j = co_await postSigned(QStringLiteral("/ocrapi"), fields, imageBase64,
+                                           AppConfig::youdaoAppWenzishibieId, AppConfig::youdaoAppWenzishibieAppKey);
+        if (!j) co_return std::nullopt;
         QStringList lines;
-        if (const auto* result = ai_json::optObject(j, "Result")) {
+        if (const auto* result = ai_json::optObject(*j, "Result")) {
             if (const auto* regions = ai_json::optList(*result, "regions")) {
                 for (const auto& region : *regions) {
                     ai_json::requireObject(region, "region");
@@ -89,33 +99,16 @@ QCoro::Task<std::optional<QString>> ImageTransUtil::ocrTran(QString imageBase64)
 
 QCoro::Task<std::optional<YouDaoModel>> ImageTransUtil::startTran(QString imageBase64) {
     try {
-        const QString salt = newSalt();
-        const int64_t curtime = nowSeconds();
-        const QString appKey = AppConfig::youdaoAppId;
         const PlainHttpClient::Fields fields{
             {QStringLiteral("type"), QStringLiteral("1")},
             {QStringLiteral("q"), imageBase64},
             {QStringLiteral("from"), QStringLiteral("auto")},
             {QStringLiteral("to"), QStringLiteral("auto")},
-            {QStringLiteral("appKey"), appKey},
-            {QStringLiteral("salt"), salt},
-            {QStringLiteral("sign"), initSign(imageBase64, salt, curtime, appKey, AppConfig::youdaoAppKey)},
-            {QStringLiteral("signType"), QStringLiteral("v3")},
-            {QStringLiteral("curtime"), QString::number(curtime)},
-            {QStringLiteral("docType"), QStringLiteral("json")},
-            {QStringLiteral("render"), QStringLiteral("1")},
         };
-        const PlainHttpReply reply =
-            co_await PlainHttpClient::postMultipart(PlainHttpClient::serviceUrl(QStringLiteral("youdaoHost"),
-                                                                                QStringLiteral("/ocrtransapi")),
-                                                    fields);
-        if (!reply.ok()) throw std::runtime_error(reply.error.toStdString());
-        FLOG(QStringLiteral("===================") + replyForLog(reply.body));
-        const auto j = nlohmann::ordered_json::parse(reply.body.toStdString());
-        if (!j.is_object()) throw std::runtime_error("reply is not an object");
-        if (!(j.contains("errorCode") && j["errorCode"].is_string() && j["errorCode"].get<std::string>() == "0"))
-            co_return std::nullopt;
-        co_return YouDaoModel::fromJson(j);
+        const auto j = co_await postSigned(QStringLiteral("/ocrtransapi"), fields, imageBase64, AppConfig::youdaoAppId,
+                                           AppConfig::youdaoAppKey);
+        if (!j) co_return std::nullopt;
+        co_return YouDaoModel::fromJson(*j);
     } catch (const std::exception& e) {
         FLOG(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
         co_return std::nullopt;
