@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
-#include <QMutex>
 #include <QPainter>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -13,14 +12,6 @@
 
 namespace ai_test {
 namespace {
-
-QMutex logMutex;
-QStringList* logLines = nullptr;
-
-void captureHandler(QtMsgType, const QMessageLogContext&, const QString& msg) {
-    QMutexLocker lock(&logMutex);
-    if (logLines) logLines->append(msg);
-}
 
 std::unique_ptr<ferrolux_test::DevserverInstance>& instance() {
     static std::unique_ptr<ferrolux_test::DevserverInstance> s;
@@ -60,26 +51,6 @@ void resetKeys() {
     AppConfig::youdaoAppWenzishibieId = kYoudaoOcrId;
     AppConfig::youdaoAppWenzishibieAppKey = kYoudaoOcrSecret;
     DeploySettings::set(QStringLiteral("openAiKey"), "qvk");
-}
-
-LogCapture::LogCapture() {
-    {
-        QMutexLocker lock(&logMutex);
-        logLines = new QStringList;
-    }
-    _previous = qInstallMessageHandler(captureHandler);
-}
-
-LogCapture::~LogCapture() {
-    qInstallMessageHandler(_previous);
-    QMutexLocker lock(&logMutex);
-    delete logLines;
-    logLines = nullptr;
-}
-
-QString LogCapture::text() const {
-    QMutexLocker lock(&logMutex);
-    return logLines ? logLines->join(QLatin1Char('\n')) : QString();
 }
 
 int countRequests(const QString& label, const QString& pathRegex, long since) {

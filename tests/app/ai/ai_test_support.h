@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "support/devserver_instance.h"
+#include "support/log_capture.h"
 
 namespace ai_test {
 
@@ -28,16 +29,7 @@ ferrolux_test::DevserverInstance& server();
 // Puts the keys back to the development values.
 void resetKeys();
 
-// Everything logged through Qt's message handler while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QString text() const;
-
-private:
-    QtMessageHandler _previous;
-};
+using ferrolux_test::LogCapture;
 
 // Requests the devserver logged on `label` after `since`.
 int countRequests(const QString& label, const QString& pathRegex, long since);

@@ -8,11 +8,13 @@
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
 #include "config/vesk_config.h"
-#include "log_capture.h"
 #include "models/main/user_info.h"
 #include "platform/log/log.h"
 #include "platform/prefs/preferences.h"
+#include "support/log_capture.h"
 #include "tools/user_tools.h"
+
+using ferrolux_test::LogCapture;
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include "config/api_keys.h"
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
-#include "log_capture.h"
 #include "platform/assets/assets.h"
 #include "platform/log/log.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
+using ferrolux_test::LogCapture;
 using Json = nlohmann::ordered_json;
 
 namespace {

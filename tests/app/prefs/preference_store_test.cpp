@@ -5,9 +5,10 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
 #include "platform/prefs/preferences.h"
+#include "support/log_capture.h"
 
+using ferrolux_test::LogCapture;
 using platform::Preferences;
 using platform::PreferenceTypeError;
 

@@ -7,10 +7,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "log_capture.h"
 #include "models/category.h"
 #include "platform/prefs/preferences.h"
 #include "platform/secure/secure_store.h"
+#include "support/log_capture.h"
 #include "tools/chat_tools.h"
 #include "tools/font_tools.h"
 #include "tools/onboarding_tools.h"
@@ -20,6 +20,7 @@
 #include "tools/user_tools.h"
 #include "support/test_env.h"
 
+using ferrolux_test::LogCapture;
 using platform::Preferences;
 using platform::SecureStore;
 
