@@ -1,16 +1,14 @@
 #include "models/ai_json.h"
 
+#include "models/model_json.h"
+
 namespace ai_json {
 
 namespace {
 [[noreturn]] void typeError(const char* key, const char* expected, const json& v) {
     throw AiJsonError(std::string("\"") + key + "\" is " + v.type_name() + ", expected " + expected);
 }
-const json* present(const json& j, const char* key) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return nullptr;
-    return &*it;
-}
+const json* present(const json& j, const char* key) { return model_json::find(j, key); }
 }  // namespace
 
 void requireObject(const json& j, const char* what) {

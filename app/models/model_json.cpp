@@ -8,12 +8,13 @@ namespace {
 [[noreturn]] void fail(const char* key, const char* wanted, const Json& v) {
     throw ModelTypeError(std::string("type error: \"") + key + "\" is a " + v.type_name() + ", expected " + wanted);
 }
+}  // namespace
+
 const Json* find(const Json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return nullptr;
     return &*it;
 }
-}  // namespace
 
 void requireObject(const Json& j, const char* model) {
     if (!j.is_object()) throw ModelTypeError(std::string("type error: ") + model + " needs a JSON object, got " + j.type_name());

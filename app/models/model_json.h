@@ -17,6 +17,10 @@ namespace model_json {
 
 using Json = nlohmann::ordered_json;
 
+// The value under `key` of the object `j`, or null when the key is absent or its value is null:
+// the one rule for "no value" in every record.
+APP_EXPORT const Json* find(const Json& j, const char* key);
+
 // Throws ModelTypeError unless `j` is a JSON object.
 APP_EXPORT void requireObject(const Json& j, const char* model);
 
