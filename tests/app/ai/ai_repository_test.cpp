@@ -3,17 +3,13 @@
 // every channel failed, the generation endpoints and the usage counters.
 #include <gtest/gtest.h>
 
-#include <QWidget>
-
 #include "ai_test_support.h"
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
 #include "network/ai_repository.h"
 #include "network/base/api.h"
-#include "platform/dialog/dialog_service.h"
-#include "services/api_cache_service.h"
+#include "support/app_services.h"
 #include "tools/statistics_tools.h"
-#include "tools/user_tools.h"
 #include "utils/plain_http_client.h"
 
 using namespace ai_test;
@@ -26,15 +22,7 @@ const char* kFallbackToken = "b7e2d94a1f0c8e37a5d2b96e04f1c7a38d2e0f64";
 class AiRepositoryTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static QWidget* host = [] {
-            auto* w = new QWidget();
-            w->resize(480, 640);
-            w->show();
-            return w;
-        }();
-        platform::DialogService::instance().install(host);
-        QCoro::waitFor(ApiCacheService::initialize());
-        QCoro::waitFor(UserTools::getInstance());
+        ferrolux_test::StartAppServices();
     }
 
     void SetUp() override {

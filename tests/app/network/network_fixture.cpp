@@ -1,13 +1,13 @@
 #include "network_fixture.h"
 
 #include <QMutex>
-#include <QWidget>
 
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
 #include "models/main/user_info.h"
 #include "platform/dialog/dialog_service.h"
 #include "services/api_cache_service.h"
+#include "support/app_services.h"
 #include "tools/user_tools.h"
 
 namespace network_test {
@@ -48,15 +48,7 @@ void NetworkTest::SetUpTestSuite() {
     }
     if (!g_previous) g_previous = qInstallMessageHandler(capture);
     // A window for toasts to show on (currentToast() reads the shown toast).
-    static QWidget* host = [] {
-        auto* w = new QWidget();
-        w->resize(480, 640);
-        w->show();
-        return w;
-    }();
-    platform::DialogService::instance().install(host);
-    QCoro::waitFor(ApiCacheService::initialize());
-    QCoro::waitFor(UserTools::getInstance());
+    ferrolux_test::StartAppServices();
 }
 
 void NetworkTest::TearDownTestSuite() {}

@@ -1,13 +1,11 @@
 #include "stores_fixture.h"
 
-#include <QWidget>
-
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
 #include "models/main/user_info.h"
 #include "network/base/http_client.h"
-#include "platform/dialog/dialog_service.h"
 #include "services/api_cache_service.h"
+#include "support/app_services.h"
 #include "tools/user_tools.h"
 
 std::unique_ptr<ferrolux_test::DevserverInstance> StoresTest::_s1;
@@ -20,15 +18,7 @@ void StoresTest::SetUpTestSuite() {
         ASSERT_TRUE(_s1->start());
         ASSERT_TRUE(_s2->start());
     }
-    static QWidget* host = [] {
-        auto* w = new QWidget();
-        w->resize(480, 640);
-        w->show();
-        return w;
-    }();
-    platform::DialogService::instance().install(host);
-    QCoro::waitFor(ApiCacheService::initialize());
-    QCoro::waitFor(UserTools::getInstance());
+    ferrolux_test::StartAppServices();
 }
 
 void StoresTest::SetUp() {
