@@ -2,18 +2,12 @@
 
 #include <QDateTime>
 
+#include "network/base/api.h"
 #include "network/base/http_client.h"
 #include "platform/log/log.h"
 
 QString LineDetect::probeUrl(const QString& server) {
-    QString host = server;
-    for (const QString& scheme : {QStringLiteral("https://"), QStringLiteral("http://")})
-        if (host.startsWith(scheme)) {
-            host = host.mid(scheme.size());
-            break;
-        }
-    host.replace(QStringLiteral("www."), QString());
-    return QStringLiteral("https://api.") + host + QStringLiteral("/api/MyWorks/102/1/0");
+    return Api::buildUrl(server, QStringLiteral("/api/MyWorks/102/1/0"));
 }
 
 QCoro::Task<std::optional<QString>> LineDetect::checkServer(QString url) {
