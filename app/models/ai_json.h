@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app_export.h"
 
@@ -33,5 +34,23 @@ APP_EXPORT void requireNull(const json& j, const char* key);
 inline json toJson(const std::optional<QString>& v) { return v ? json(v->toStdString()) : json(nullptr); }
 inline json toJson(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The list under `key`, each element read with T::fromJson, when present and not null (it
+// must be a list).
+template <typename T>
+std::optional<std::vector<T>> optModels(const json& j, const char* key) {
+    const json* list = optList(j, key);
+    if (!list) return std::nullopt;
+    std::vector<T> out;
+    for (const auto& e : *list) out.push_back(T::fromJson(e));
+    return out;
+}
+// The list of the elements' toJson().
+template <typename T>
+json toJson(const std::vector<T>& items) {
+    json list = json::array();
+    for (const auto& e : items) list.push_back(e.toJson());
+    return list;
+}
 
 }  // namespace ai_json

@@ -55,10 +55,7 @@ GPTVision GPTVision::fromJson(const ordered_json& j) {
     v.object = optString(j, "object");
     v.created = optInt(j, "created");
     v.model = optString(j, "model");
-    if (const ordered_json* list = optList(j, "choices")) {
-        v.choices.emplace();
-        for (const auto& c : *list) v.choices->push_back(Choices::fromJson(c));
-    }
+    v.choices = optModels<Choices>(j, "choices");
     if (const ordered_json* u = optObject(j, "usage")) v.usage = Usage::fromJson(*u);
     v.systemFingerprint = optString(j, "system_fingerprint");
     return v;
@@ -80,11 +77,7 @@ ordered_json GPTVision::toJson() const {
     j["object"] = ai_json::toJson(object);
     j["created"] = ai_json::toJson(created);
     j["model"] = ai_json::toJson(model);
-    if (choices) {
-        ordered_json list = ordered_json::array();
-        for (const auto& c : *choices) list.push_back(c.toJson());
-        j["choices"] = list;
-    }
+    if (choices) j["choices"] = ai_json::toJson(*choices);
     if (usage) j["usage"] = usage->toJson();
     j["system_fingerprint"] = ai_json::toJson(systemFingerprint);
     return j;

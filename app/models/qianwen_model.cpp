@@ -32,20 +32,13 @@ ordered_json QianwenModel::Choices::toJson() const {
 QianwenModel::Output QianwenModel::Output::fromJson(const ordered_json& j) {
     requireObject(j, "output");
     Output o;
-    if (const ordered_json* list = optList(j, "choices")) {
-        o.choices.emplace();
-        for (const auto& c : *list) o.choices->push_back(Choices::fromJson(c));
-    }
+    o.choices = optModels<Choices>(j, "choices");
     return o;
 }
 
 ordered_json QianwenModel::Output::toJson() const {
     ordered_json j = ordered_json::object();
-    if (choices) {
-        ordered_json list = ordered_json::array();
-        for (const auto& c : *choices) list.push_back(c.toJson());
-        j["choices"] = list;
-    }
+    if (choices) j["choices"] = ai_json::toJson(*choices);
     return j;
 }
 

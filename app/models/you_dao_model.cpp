@@ -32,10 +32,7 @@ YouDaoModel YouDaoModel::fromJson(const ordered_json& j) {
     m.errorCode = optString(j, "errorCode");
     m.lanTo = optString(j, "lanTo");
     m.renderImage = optString(j, "render_image");
-    if (const ordered_json* list = optList(j, "resRegions")) {
-        m.resRegions.emplace();
-        for (const auto& r : *list) m.resRegions->push_back(ResRegions::fromJson(r));
-    }
+    m.resRegions = optModels<ResRegions>(j, "resRegions");
     return m;
 }
 
@@ -47,10 +44,6 @@ ordered_json YouDaoModel::toJson() const {
     j["errorCode"] = ai_json::toJson(errorCode);
     j["lanTo"] = ai_json::toJson(lanTo);
     j["render_image"] = ai_json::toJson(renderImage);
-    if (resRegions) {
-        ordered_json list = ordered_json::array();
-        for (const auto& r : *resRegions) list.push_back(r.toJson());
-        j["resRegions"] = list;
-    }
+    if (resRegions) j["resRegions"] = ai_json::toJson(*resRegions);
     return j;
 }
