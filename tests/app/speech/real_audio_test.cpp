@@ -52,6 +52,14 @@ int peak(const QByteArray& raw) {
     return best;
 }
 
+// Starts recording what the sink plays, from its monitor, as 16 kHz mono signed 16-bit audio.
+bool startSinkRecorder(QProcess& recorder) {
+    recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), kSink + QStringLiteral(".monitor"),
+                                             QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
+                                             QStringLiteral("--channels=1"), QStringLiteral("--raw")});
+    return recorder.waitForStarted(5000);
+}
+
 TEST(RealAudio, CloudVoiceIsSynthesisedCachedAndReachesTheSoundCard) {
     const QString missing = soundServerMissing();
     if (!missing.isEmpty()) GTEST_SKIP() << "Skipped: " << missing.toStdString();
@@ -70,10 +78,7 @@ TEST(RealAudio, CloudVoiceIsSynthesisedCachedAndReachesTheSoundCard) {
 
     // Everything the sink plays is recorded from its monitor.
     QProcess recorder;
-    recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), kSink + QStringLiteral(".monitor"),
-                                             QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
-                                             QStringLiteral("--channels=1"), QStringLiteral("--raw")});
-    ASSERT_TRUE(recorder.waitForStarted(5000));
+    ASSERT_TRUE(startSinkRecorder(recorder));
     QTest::qWait(300);
 
     for (int round = 0; round < 2; ++round) {  // synthesised, then from the cache
@@ -119,10 +124,7 @@ TEST(RealAudio, SystemVoiceSpeaksChineseAndEnglish) {
 
     for (const QString& text : {QStringLiteral("你好，今天天气很好。"), QStringLiteral("Good morning, class.")}) {
         QProcess recorder;
-        recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), kSink + QStringLiteral(".monitor"),
-                                                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
-                                                 QStringLiteral("--channels=1"), QStringLiteral("--raw")});
-        ASSERT_TRUE(recorder.waitForStarted(5000));
+        ASSERT_TRUE(startSinkRecorder(recorder));
         QTest::qWait(300);
         bool finished = false;
         QObject::connect(tts.get(), &platform::TextToSpeech::finished, tts.get(), [&] { finished = true; });
