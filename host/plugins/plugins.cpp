@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/engine/services.h"
+#include "platform/plugins/qt/on_demand_services.h"
 #include "platform/plugins/qt/qt_services.h"
 
 using platform::Services;
@@ -20,13 +21,15 @@ void RegisterFileSelectorPlugin(platform::PluginRegistrar*) {
 // The SDK core has nothing to offer on this desktop: the application never calls it.
 void RegisterSdkCorePlugin(platform::PluginRegistrar*) {}
 void RegisterTextToSpeechPlugin(platform::PluginRegistrar*) {
-    Services::provide<platform::TextToSpeech>(std::make_shared<platform::QtTextToSpeech>());
+    // Made on first use: the speech engine's library is loaded then, not at start-up.
+    Services::provideFactory<platform::TextToSpeech>(&platform::makeOnDemandTextToSpeech);
 }
 void RegisterPermissionsPlugin(platform::PluginRegistrar*) {
     Services::provide<platform::Permissions>(std::make_shared<platform::QtPermissions>());
 }
 void RegisterPrintingPlugin(platform::PluginRegistrar*) {
-    Services::provide<platform::Printing>(std::make_shared<platform::QtPrinting>());
+    // Made on first use: the print and PDF libraries are loaded then, not at start-up.
+    Services::provideFactory<platform::Printing>(&platform::makeOnDemandPrinting);
 }
 void RegisterAudioRecorderPlugin(platform::PluginRegistrar*) {
     Services::provide<platform::AudioRecorder>(std::make_shared<platform::QtAudioRecorder>());

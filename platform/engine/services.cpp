@@ -12,9 +12,15 @@ std::map<std::type_index, std::shared_ptr<void>>& Services::table() {
     return t;
 }
 
+std::map<std::type_index, std::function<std::shared_ptr<void>()>>& Services::factories() {
+    static std::map<std::type_index, std::function<std::shared_ptr<void>()>> f;
+    return f;
+}
+
 void Services::clear() {
     std::lock_guard lock(mutex());
     table().clear();
+    factories().clear();
 }
 
 }  // namespace platform

@@ -13,6 +13,8 @@
 #include "platform/channel/method_channel.h"
 #include "platform/engine/services.h"
 #include "platform/plugins/audio_playback.h"
+#include "platform/plugins/printing.h"
+#include "platform/plugins/text_to_speech.h"
 #include "support/test_env.h"
 
 namespace {
@@ -119,6 +121,17 @@ TEST(EngineHostWindow, ClosingEndsTheLoopWithZeroAndReleasesTheEngine) {
     EXPECT_EQ(window.viewController(), nullptr);
     EXPECT_EQ(platform::Engine::current(), nullptr);
     EXPECT_EQ(platform::Services::get<platform::AudioPlayback>(), nullptr);
+}
+
+// Speech and printing come from their own library, loaded when the application first asks.
+TEST(EngineHostWindow, SpeechAndPrintingAreMadeOnFirstUse) {
+    EngineHostWindow window(ProjectWith(Fixture("probe_app")));
+    ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
+    const auto speech = platform::Services::get<platform::TextToSpeech>();
+    ASSERT_NE(speech, nullptr);
+    EXPECT_TRUE(speech->inherits("platform::QtTextToSpeech"));
+    EXPECT_EQ(platform::Services::get<platform::TextToSpeech>(), speech);
+    EXPECT_NE(platform::Services::get<platform::Printing>(), nullptr);
 }
 
 TEST(EngineHostWindow, EntryPointWithoutViewFailsCreation) {

@@ -27,6 +27,49 @@ TEST(Services, ProvideGetRemoveByInterface) {
     EXPECT_EQ(Services::get<UrlLauncher>(), nullptr);
 }
 
+TEST(Services, FactoryMakesTheServiceOnceOnFirstGet) {
+    int made = 0;
+    Services::provideFactory<UrlLauncher>([&made] {
+        ++made;
+        return std::make_shared<QtUrlLauncher>();
+    });
+    EXPECT_EQ(made, 0);
+    const auto first = Services::get<UrlLauncher>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Services::get<UrlLauncher>(), first);
+    EXPECT_EQ(made, 1);
+    Services::remove<UrlLauncher>();
+    EXPECT_EQ(Services::get<UrlLauncher>(), nullptr);
+}
+
+TEST(Services, FactoryThatFailsIsNotRetriedAndProvideOrRemoveReplaceIt) {
+    int made = 0;
+    Services::provideFactory<Share>([&made] {
+        ++made;
+        return std::shared_ptr<Share>();
+    });
+    EXPECT_EQ(Services::get<Share>(), nullptr);
+    EXPECT_EQ(Services::get<Share>(), nullptr);
+    EXPECT_EQ(made, 1);
+
+    Services::provideFactory<Share>([&made] {
+        ++made;
+        return std::make_shared<QtShare>();
+    });
+    const auto given = std::make_shared<QtShare>();
+    Services::provide<Share>(given);
+    EXPECT_EQ(Services::get<Share>(), given);
+    EXPECT_EQ(made, 1);
+
+    Services::provideFactory<Share>([&made] {
+        ++made;
+        return std::make_shared<QtShare>();
+    });
+    Services::remove<Share>();
+    EXPECT_EQ(Services::get<Share>(), nullptr);
+    EXPECT_EQ(made, 1);
+}
+
 TEST(FileSelector, FiltersBecomeDialogNameFilters) {
     EXPECT_EQ(QtFileSelector::nameFilters({{"PDF", {"pdf"}}, {"Images", {".png", "jpg"}}, {"", {}}}),
               QStringLiteral("PDF (*.pdf);;Images (*.png *.jpg);;* (*)"));

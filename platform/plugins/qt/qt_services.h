@@ -1,7 +1,6 @@
 #pragma once
 // The Qt-backed implementations of the platform services, registered by the host's plug-ins.
 #include <QPointer>
-#include <QTextToSpeech>
 #include <memory>
 
 #include "platform/export.h"
@@ -10,11 +9,10 @@
 #include "platform/plugins/connectivity.h"
 #include "platform/plugins/file_selector.h"
 #include "platform/plugins/permissions.h"
-#include "platform/plugins/printing.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 #include "platform/plugins/screen_info.h"
 #include "platform/plugins/share.h"
 #include "platform/plugins/speech_recognition.h"
-#include "platform/plugins/text_to_speech.h"
 #include "platform/plugins/url_launcher.h"
 #include "platform/plugins/video_player.h"
 #include "platform/plugins/window_manager.h"
@@ -85,50 +83,10 @@ public:
     static QString nameFilters(const std::vector<FileTypeFilter>& filters);
 };
 
-class FERROLUX_PLATFORM_EXPORT QtTextToSpeech : public TextToSpeech {
-    Q_OBJECT
-public:
-    explicit QtTextToSpeech(QObject* parent = nullptr);
-    bool isAvailable() const override;
-    QString unavailableReason() const override;
-    void speak(const QString& text) override;
-    void stop() override;
-    void pause() override;
-    void resume() override;
-    void setRate(double rate) override;
-    void setPitch(double pitch) override;
-    void setVolume(double volume) override;
-    double rate() const override;
-    double pitch() const override;
-    double volume() const override;
-    bool setLanguage(const QString& bcp47) override;
-    QString language() const override;
-    QStringList languages() const override;
-    std::vector<TtsVoice> voices() const override;
-    bool setVoice(const QString& name, const QString& locale = {}) override;
-    State state() const override { return _state; }
-
-private:
-    QTextToSpeech* engine() const;
-    bool setLanguageByVoiceName(const QLocale& wanted);
-    void onEngineState(QTextToSpeech::State s);
-    QTextToSpeech* _tts = nullptr;
-    State _state = State::Ready;
-    bool _stopping = false;
-    QString _pending;  // text to speak once an interrupted utterance has stopped
-};
-
 class FERROLUX_PLATFORM_EXPORT QtPermissions : public Permissions {
 public:
     PermissionStatus status(PermissionKind kind) const override;
     QCoro::Task<PermissionStatus> request(PermissionKind kind) override;
-};
-
-class FERROLUX_PLATFORM_EXPORT QtPrinting : public Printing {
-public:
-    QCoro::Task<Result> printPdf(QByteArray pdf, QString jobName) override;
-    QStringList printers() const override;
-    QString defaultPrinter() const override;
 };
 
 class FERROLUX_PLATFORM_EXPORT QtAudioRecorder : public AudioRecorder {

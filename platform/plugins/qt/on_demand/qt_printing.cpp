@@ -7,7 +7,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "platform/engine/engine.h"
-#include "platform/plugins/qt/qt_services.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 
 namespace platform {
 

@@ -1,0 +1,39 @@
+#include "platform/plugins/qt/on_demand_services.h"
+
+#include <dlfcn.h>
+
+#include "platform/log/log.h"
+
+namespace platform {
+namespace {
+
+// The library sits beside this one; dlopen from here searches this library's run path.
+void* onDemandLibrary() {
+    static void* const handle = [] {
+        void* h = dlopen("libferrolux_qtservices.so", RTLD_NOW | RTLD_LOCAL);
+        if (!h) logLine(QStringLiteral("Qt services library not loaded: ") + QString::fromLocal8Bit(dlerror()));
+        return h;
+    }();
+    return handle;
+}
+
+template <typename T> std::shared_ptr<T> make(const char* entry) {
+    void* library = onDemandLibrary();
+    if (!library) return nullptr;
+    auto* maker = reinterpret_cast<T* (*)()>(dlsym(library, entry));
+    if (!maker) {
+        logLine(QStringLiteral("Qt services library has no entry ") + QString::fromLatin1(entry));
+        return nullptr;
+    }
+    return std::shared_ptr<T>(maker());
+}
+
+}  // namespace
+
+std::shared_ptr<TextToSpeech> makeOnDemandTextToSpeech() {
+    return make<TextToSpeech>("ferrolux_make_text_to_speech");
+}
+
+std::shared_ptr<Printing> makeOnDemandPrinting() { return make<Printing>("ferrolux_make_printing"); }
+
+}  // namespace platform
