@@ -85,8 +85,6 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     co_await ApiCacheService::initialize();
     // 3. The image cache.
     co_await ImageCacheService::instance().initialize();
-    // The selectable text fonts.
-    FontLoader::ensureLoaded();
     // 4. Window options, when the window is ready to show (not awaited).
     QTimer::singleShot(0, qApp, &applyWindowOptions);
     // 5. Configuration.
@@ -101,6 +99,9 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     auto* provider = new ThemeProvider(nullptr, qApp);
     setGlobalThemeProvider(provider);
     platform::logLine(QStringLiteral("已设置全局 ThemeProvider 实例"));
+    // The selectable text fonts, before the first view is built (reading the font files and
+    // the system's font configuration is left out of the window's first frame).
+    FontLoader::ensureLoaded();
     // 9. The application, with the channel store and the theme provider above it.
     translateAIStore();
     if (root) root->run();
