@@ -29,6 +29,8 @@ void fireAndForget(QCoro::Task<> task, const char* what) {
 QCoro::Task<> delay(int ms) {
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; an awaited delay lasts at least its time.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.start(ms);
     co_await timer;
 }
