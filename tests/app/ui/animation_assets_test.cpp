@@ -48,7 +48,9 @@ TEST(AnimationAssets, TabIconsDrawInTheirTint) {
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb p = image.pixel(x, y);
-                if (qAlpha(p) == 255) ASSERT_EQ(p, 0xFF2196F3u) << name;
+                if (qAlpha(p) == 255) {
+                    ASSERT_EQ(p, 0xFF2196F3u) << name;
+                }
             }
         }
     }
