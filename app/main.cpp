@@ -33,15 +33,6 @@
 
 namespace {
 
-QString languageName(veskLang lang) {
-    switch (lang) {
-        case veskLang::zh: return QStringLiteral("zh");
-        case veskLang::zh_Hant: return QStringLiteral("zh_Hant");
-        case veskLang::en: return QStringLiteral("en");
-    }
-    return QStringLiteral("zh");
-}
-
 // Window options, applied when the window is ready; not awaited by the start.
 void applyWindowOptions() {
     auto windows = platform::Services::get<platform::WindowManager>();
@@ -136,7 +127,7 @@ QLocale MyApp::localeResolution() {
     for (const QLocale& l : AppLocalizationDelegate::supportedLocales()) supported << l.name();
     platform::logLine(QStringLiteral("当前系统语言环境") + QLocale::system().uiLanguages().join(QLatin1Char(',')));
     platform::logLine(QStringLiteral("supportedLocales:") + supported.join(QLatin1Char(',')) + QStringLiteral("---") +
-                      languageName(AppConfig::localLang));
+                      veskLangName(AppConfig::localLang));
     switch (AppConfig::localLang) {
         case veskLang::zh_Hant: return QLocale(QLocale::Chinese, QLocale::Taiwan);
         case veskLang::en: return QLocale(QLocale::English, QLocale::UnitedStates);
