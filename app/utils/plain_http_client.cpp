@@ -20,11 +20,13 @@ QNetworkRequest makeRequest(const QUrl& url, const PlainHttpClient::Headers& hea
     return request;
 }
 
-QCoro::Task<PlainHttpReply> finish(std::unique_ptr<QNetworkAccessManager> manager, QNetworkReply* raw) {
+// `manager` is held until the reply has finished.
+QCoro::Task<PlainHttpReply> finish(std::shared_ptr<QNetworkAccessManager> manager, QNetworkReply* raw) {
     std::unique_ptr<QNetworkReply> reply(raw);
     co_await qCoro(reply.get()).waitForFinished();
     PlainHttpReply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     out.body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError || out.status < 200 || out.status > 299) {
         // Qt's error text repeats the whole address; keep only scheme, host and path.
@@ -40,6 +42,12 @@ QCoro::Task<PlainHttpReply> finish(std::unique_ptr<QNetworkAccessManager> manage
 
 QCoro::Task<PlainHttpReply> PlainHttpClient::get(QUrl url, Headers headers) {
     auto manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkReply* reply = manager->get(makeRequest(url, headers));
+    co_return co_await finish(std::move(manager), reply);
+}
+
+QCoro::Task<PlainHttpReply> PlainHttpClient::get(std::shared_ptr<QNetworkAccessManager> manager, QUrl url,
+                                                  Headers headers) {
     QNetworkReply* reply = manager->get(makeRequest(url, headers));
     co_return co_await finish(std::move(manager), reply);
 }

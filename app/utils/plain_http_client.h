@@ -9,13 +9,17 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
 #include "app_export.h"
 
+class QNetworkAccessManager;
+
 struct APP_EXPORT PlainHttpReply {
     int status = 0;     // 0: no reply
+    QByteArray contentType;
     QByteArray body;
     QString error;      // empty on a 2xx reply; never holds the request's query
 
@@ -28,6 +32,9 @@ public:
     using Fields = QList<QPair<QString, QString>>;
 
     static QCoro::Task<PlainHttpReply> get(QUrl url, Headers headers = {});
+    // The same through a manager the caller keeps, for a series of requests to one service.
+    static QCoro::Task<PlainHttpReply> get(std::shared_ptr<QNetworkAccessManager> manager, QUrl url,
+                                           Headers headers = {});
     static QCoro::Task<PlainHttpReply> post(QUrl url, QByteArray body, Headers headers = {});
     // A multipart/form-data body, one text part per field, in the given order.
     static QCoro::Task<PlainHttpReply> postMultipart(QUrl url, Fields fields, Headers headers = {});

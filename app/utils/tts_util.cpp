@@ -8,13 +8,10 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QVariantMap>
 #include <nlohmann/json.hpp>
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
 #include "config/app_config.h"
@@ -32,6 +29,7 @@
 #include "utils/aliyun_util.h"
 #include "utils/download_util.h"
 #include "utils/ecma_regex.h"
+#include "utils/plain_http_client.h"
 #include "utils/utils.h"
 #include "utils/wenanutil.h"
 
@@ -41,53 +39,6 @@ namespace {
 
 constexpr int kTaskSuccess = 20000000;
 constexpr int kPlayConfirmMs = 5000;
-
-struct HttpReply {
-    int status = 0;
-    QByteArray contentType;
-    QByteArray body;
-    QString error;  // empty on a 2xx reply; never holds the query
-};
-
-QNetworkRequest makeRequest(const QUrl& url) {
-    QNetworkRequest request(url);
-    QList<QSslCertificate> extra;
-    for (const QString& path : qEnvironmentVariable("FERROLUX_EXTRA_CA_CERTS").split(u':', Qt::SkipEmptyParts))
-        extra += QSslCertificate::fromPath(path, QSsl::Pem);
-    if (!extra.isEmpty()) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(extra);
-        request.setSslConfiguration(ssl);
-    }
-    return request;
-}
-
-QCoro::Task<HttpReply> finish(QNetworkReply* raw) {
-    std::unique_ptr<QNetworkReply> reply(raw);
-    co_await qCoro(reply.get()).waitForFinished();
-    HttpReply out;
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    out.body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError || out.status < 200 || out.status > 299)
-        out.error = out.status ? QStringLiteral("HTTP %1").arg(out.status)
-                               : QStringLiteral("%1 (%2)").arg(reply->errorString().section(u':', 0, 0),
-                                                               reply->url().toString(QUrl::RemoveQuery));
-    co_return out;
-}
-
-// A plain client for each call: no interceptors, fail-over, cache or time-outs of its own.
-QCoro::Task<HttpReply> plainGet(QUrl url) {
-    QNetworkAccessManager manager;
-    co_return co_await finish(manager.get(makeRequest(url)));
-}
-
-QCoro::Task<HttpReply> plainPostJson(QUrl url, QByteArray body) {
-    QNetworkAccessManager manager;
-    QNetworkRequest request = makeRequest(url);
-    request.setRawHeader("Content-Type", "application/json");
-    co_return co_await finish(manager.post(request, body));
-}
 
 // "k=v&k=v" with every value percent-encoded ("+" included, so it never turns into a space).
 QUrl withQuery(const QString& base, const QList<QPair<QString, QString>>& pairs) {
@@ -289,7 +240,7 @@ QCoro::Task<bool> TTSUtil::_shortTts(QString text, Target target) {
 
 QCoro::Task<bool> TTSUtil::_saveAudio(QUrl address, Target target) {
     QPointer<TTSUtil> self(this);
-    const HttpReply reply = co_await plainGet(address);
+    const PlainHttpReply reply = co_await PlainHttpClient::get(address);
     if (!self) co_return false;
     if (reply.status != 200 || reply.contentType != "audio/mpeg") {
         platform::logLine(QStringLiteral("Speech audio not received: ") +
@@ -340,8 +291,10 @@ QCoro::Task<> TTSUtil::_requestLongTts4Post(QString text, Target target, Callbac
     payload["tts_request"] = ttsRequest;
     body["payload"] = payload;
 
-    const HttpReply reply =
-        co_await plainPostJson(QUrl(gatewayHost() + QStringLiteral("/rest/v1/tts/async")), QByteArray::fromStdString(body.dump()));
+    PlainHttpClient::Headers headers;
+    headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
+    const PlainHttpReply reply = co_await PlainHttpClient::post(
+        QUrl(gatewayHost() + QStringLiteral("/rest/v1/tts/async")), QByteArray::fromStdString(body.dump()), headers);
     if (!self) co_return;
     if (!reply.error.isEmpty()) {
         platform::logLine(QStringLiteral("Http Request Fail: ") + reply.error);
@@ -382,7 +335,7 @@ QCoro::Task<> TTSUtil::_pollOnce(int generation, QUrl query, Target target, Call
     QPointer<TTSUtil> self(this);
     if (generation != _pollGeneration || !_pollClient) co_return;
     const std::shared_ptr<QNetworkAccessManager> client = _pollClient;  // outlives this tick's reply
-    const HttpReply reply = co_await finish(client->get(makeRequest(query)));
+    const PlainHttpReply reply = co_await PlainHttpClient::get(client, query);
     // The poll may have ended (done, failed or replaced) while this tick's request ran.
     if (!self || generation != _pollGeneration) co_return;
     if (!reply.error.isEmpty()) {
