@@ -82,8 +82,9 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     co_await AppConfig::init();
     // 6. List defaults.
     setRefreshDefaults();
-    // 7. Background audio: the playback service is made by its plug-in with its defaults.
-    if (!platform::Services::get<platform::AudioPlayback>()) {
+    // 7. Background audio: the playback service is made by its plug-in with its defaults, on
+    //    first use (asking whether it is there does not load the media library).
+    if (!platform::Services::isProvided<platform::AudioPlayback>()) {
         platform::logLine(QStringLiteral("audio playback service unavailable"));
     }
     // 8. The one theme provider.

@@ -10,7 +10,8 @@
 using platform::Services;
 
 void RegisterAudioPlaybackPlugin(platform::PluginRegistrar*) {
-    Services::provide<platform::AudioPlayback>(std::make_shared<platform::QtAudioPlayback>());
+    // Made on first use: the media libraries are loaded then, not at start-up.
+    Services::provideFactory<platform::AudioPlayback>(&platform::makeOnDemandAudioPlayback);
 }
 void RegisterConnectivityPlugin(platform::PluginRegistrar*) {
     Services::provide<platform::Connectivity>(std::make_shared<platform::QtConnectivity>());
@@ -25,14 +26,15 @@ void RegisterTextToSpeechPlugin(platform::PluginRegistrar*) {
     Services::provideFactory<platform::TextToSpeech>(&platform::makeOnDemandTextToSpeech);
 }
 void RegisterPermissionsPlugin(platform::PluginRegistrar*) {
-    Services::provide<platform::Permissions>(std::make_shared<platform::QtPermissions>());
+    // Made on first use: the device lists come from the media library.
+    Services::provideFactory<platform::Permissions>(&platform::makeOnDemandPermissions);
 }
 void RegisterPrintingPlugin(platform::PluginRegistrar*) {
     // Made on first use: the print and PDF libraries are loaded then, not at start-up.
     Services::provideFactory<platform::Printing>(&platform::makeOnDemandPrinting);
 }
 void RegisterAudioRecorderPlugin(platform::PluginRegistrar*) {
-    Services::provide<platform::AudioRecorder>(std::make_shared<platform::QtAudioRecorder>());
+    Services::provideFactory<platform::AudioRecorder>(&platform::makeOnDemandAudioRecorder);
 }
 void RegisterScreenInfoPlugin(platform::PluginRegistrar*) {
     Services::provide<platform::ScreenInfo>(std::make_shared<platform::QtScreenInfo>());
@@ -47,7 +49,9 @@ void RegisterUrlLauncherPlugin(platform::PluginRegistrar*) {
     Services::provide<platform::UrlLauncher>(std::make_shared<platform::QtUrlLauncher>());
 }
 void RegisterVideoPlayerPlugin(platform::PluginRegistrar*) {
-    Services::provide<platform::VideoPlayer>(std::make_shared<platform::QtVideoPlayer>());
+    // Video and the camera's preview share the media library; both are made on first use.
+    Services::provideFactory<platform::VideoPlayer>(&platform::makeOnDemandVideoPlayer);
+    Services::provideFactory<platform::Camera>(&platform::makeOnDemandCamera);
 }
 void RegisterWindowManagerPlugin(platform::PluginRegistrar*) {
     Services::provide<platform::WindowManager>(std::make_shared<platform::QtWindowManager>());

@@ -51,6 +51,12 @@ public:
         if (made) table()[key] = made;
         return std::static_pointer_cast<T>(made);
     }
+    // Whether T is registered, made or still as a factory; a factory is not run by this.
+    template <typename T> static bool isProvided() {
+        const std::type_index key(typeid(T));
+        std::lock_guard lock(mutex());
+        return table().count(key) != 0 || factories().count(key) != 0;
+    }
     template <typename T> static void remove() {
         std::lock_guard lock(mutex());
         table().erase(std::type_index(typeid(T)));

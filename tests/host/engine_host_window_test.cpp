@@ -13,8 +13,12 @@
 #include "platform/channel/method_channel.h"
 #include "platform/engine/services.h"
 #include "platform/plugins/audio_playback.h"
+#include "platform/plugins/audio_recorder.h"
+#include "platform/plugins/camera.h"
+#include "platform/plugins/permissions.h"
 #include "platform/plugins/printing.h"
 #include "platform/plugins/text_to_speech.h"
+#include "platform/plugins/video_player.h"
 #include "support/test_env.h"
 
 namespace {
@@ -123,8 +127,9 @@ TEST(EngineHostWindow, ClosingEndsTheLoopWithZeroAndReleasesTheEngine) {
     EXPECT_EQ(platform::Services::get<platform::AudioPlayback>(), nullptr);
 }
 
-// Speech and printing come from their own library, loaded when the application first asks.
-TEST(EngineHostWindow, SpeechAndPrintingAreMadeOnFirstUse) {
+// Speech, printing, sound, video, the camera and the device permissions come from their own
+// library, loaded when the application first asks.
+TEST(EngineHostWindow, SpeechPrintingAndMediaAreMadeOnFirstUse) {
     EngineHostWindow window(ProjectWith(Fixture("probe_app")));
     ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
     const auto speech = platform::Services::get<platform::TextToSpeech>();
@@ -132,6 +137,23 @@ TEST(EngineHostWindow, SpeechAndPrintingAreMadeOnFirstUse) {
     EXPECT_TRUE(speech->inherits("platform::QtTextToSpeech"));
     EXPECT_EQ(platform::Services::get<platform::TextToSpeech>(), speech);
     EXPECT_NE(platform::Services::get<platform::Printing>(), nullptr);
+
+    const auto playback = platform::Services::get<platform::AudioPlayback>();
+    ASSERT_NE(playback, nullptr);
+    std::unique_ptr<platform::AudioPlayer> player(playback->createPlayer());
+    EXPECT_TRUE(player->inherits("platform::QtAudioPlayer"));
+    const auto recorder = platform::Services::get<platform::AudioRecorder>();
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(recorder->inherits("platform::QtAudioRecorder"));
+    EXPECT_EQ(platform::Services::get<platform::AudioRecorder>(), recorder);
+    const auto video = platform::Services::get<platform::VideoPlayer>();
+    ASSERT_NE(video, nullptr);
+    std::unique_ptr<platform::VideoPlayerView> view(video->createView());
+    EXPECT_NE(view, nullptr);
+    const auto permissions = platform::Services::get<platform::Permissions>();
+    ASSERT_NE(permissions, nullptr);
+    EXPECT_EQ(permissions->status(platform::PermissionKind::Storage), platform::PermissionStatus::Granted);
+    EXPECT_NE(platform::Services::get<platform::Camera>(), nullptr);
 }
 
 TEST(EngineHostWindow, EntryPointWithoutViewFailsCreation) {

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cctype>
+#include <csignal>
+#include <sys/types.h>
 
 #include "support/test_env.h"
 #include "x_display.h"
@@ -87,6 +90,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailureTest,
                          testing::Values(FailureCase{"missingLibrary", "", "app.so"},
                                          FailureCase{"entryGivesNoView", "noview_app", "no view"}),
                          [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The libraries the program maps by the time its window shows a frame (the host's first, or
+// the application shell's first), read from the running process; empty when no such frame came.
+QStringList LibrariesMappedAtFrame(const char* marker) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ferrolux.host.debug=true\nferrolux.app.debug=true"));
+    p.setProcessEnvironment(env);
+    p.setReadChannel(QProcess::StandardError);
+    p.start(QDir(ferrolux_test::BuildDir()).filePath(QStringLiteral("ferrolux")), {});
+    QByteArray err;
+    QStringList libraries;
+    while (p.waitForReadyRead(20000)) {
+        err += p.readAllStandardError();
+        if (!err.contains(marker)) continue;
+        // The process is stopped while its map is read, so that nothing loads meanwhile.
+        ::kill(pid_t(p.processId()), SIGSTOP);
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+        if (maps.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : maps.readAll().split('\n')) {
+                const QByteArray path = line.mid(line.indexOf('/'));
+                if (line.contains('/') && path.contains(".so")) libraries << QString::fromLocal8Bit(path);
+            }
+        }
+        ::kill(pid_t(p.processId()), SIGCONT);
+        break;
+    }
+    p.kill();
+    p.waitForFinished(3000);
+    libraries.removeDuplicates();
+    return libraries;
+}
+
+struct DeferredLibrary {
+    const char* frame;    // the frame by which the library is not loaded yet
+    const char* library;  // part of its file name
+};
+
+class StartsWithout : public testing::TestWithParam<DeferredLibrary> {};
+
+// Sound, video, camera, speech and printing are loaded when first used, not to start.
+TEST_P(StartsWithout, LibraryNotLoadedByTheFirstFrame) {
+    const QStringList libraries = LibrariesMappedAtFrame(GetParam().frame);
+    ASSERT_FALSE(libraries.isEmpty()) << "no frame drawn";
+    ASSERT_FALSE(libraries.filter(QStringLiteral("libQt6Widgets")).isEmpty());
+    EXPECT_TRUE(libraries.filter(QLatin1String(GetParam().library)).isEmpty())
+        << GetParam().library << " loaded by \"" << GetParam().frame << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, StartsWithout,
+                         testing::Values(DeferredLibrary{"shell first frame drawn", "libferrolux_qtservices"},
+                                         DeferredLibrary{"shell first frame drawn", "libQt6Multimedia"},
+                                         DeferredLibrary{"shell first frame drawn", "libpulse"},
+                                         DeferredLibrary{"shell first frame drawn", "libQt6TextToSpeech"},
+                                         DeferredLibrary{"shell first frame drawn", "libQt6PrintSupport"},
+                                         DeferredLibrary{"shell first frame drawn", "libpoppler"}),
+                         [](const testing::TestParamInfo<DeferredLibrary>& info) {
+                             std::string name = QByteArray(info.param.frame).startsWith("shell") ? "Shell_" : "Host_";
+                             for (const char* c = info.param.library; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // Runs the staged program on a private X display until its window is mapped.
 class OnXDisplay : public testing::Test {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QScreen>
@@ -12,6 +13,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/services.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 #include "platform/plugins/qt/qt_services.h"
 #include "support/test_env.h"
 
@@ -33,12 +35,15 @@ TEST(Services, FactoryMakesTheServiceOnceOnFirstGet) {
         ++made;
         return std::make_shared<QtUrlLauncher>();
     });
-    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(Services::isProvided<UrlLauncher>());
+    EXPECT_EQ(made, 0) << "asking whether a service is provided made it";
     const auto first = Services::get<UrlLauncher>();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Services::get<UrlLauncher>(), first);
     EXPECT_EQ(made, 1);
+    EXPECT_TRUE(Services::isProvided<UrlLauncher>());
     Services::remove<UrlLauncher>();
+    EXPECT_FALSE(Services::isProvided<UrlLauncher>());
     EXPECT_EQ(Services::get<UrlLauncher>(), nullptr);
 }
 
@@ -51,6 +56,7 @@ TEST(Services, FactoryThatFailsIsNotRetriedAndProvideOrRemoveReplaceIt) {
     EXPECT_EQ(Services::get<Share>(), nullptr);
     EXPECT_EQ(Services::get<Share>(), nullptr);
     EXPECT_EQ(made, 1);
+    EXPECT_FALSE(Services::isProvided<Share>()) << "a factory that made nothing still counts as provided";
 
     Services::provideFactory<Share>([&made] {
         ++made;
@@ -138,6 +144,12 @@ TEST(AudioPlayer, MissingSourceReportsAnErrorAndStaysStopped) {
     EXPECT_EQ(player.state(), AudioPlayer::State::Stopped);
     player.resume();  // nothing to resume
     EXPECT_EQ(player.state(), AudioPlayer::State::Stopped);
+}
+
+TEST(Camera, WithoutAVideoDeviceThereIsNoView) {
+    if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    EXPECT_EQ(QtCamera().createView(), nullptr);
 }
 
 TEST(Permissions, StorageAndNotificationsAreGrantedOnTheDesktop) {

@@ -1,14 +1,9 @@
 #include "view/settings/theme_settings_page.h"
 
 #include <QAbstractButton>
-#include <QCamera>
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageCapture>
 #include <QLabel>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -16,7 +11,6 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <stdexcept>
 
 #include <qcoro/qcorosignal.h>
@@ -27,6 +21,7 @@
 #include "platform/engine/services.h"
 #include "platform/log/log.h"
 #include "platform/navigator/navigator.h"
+#include "platform/plugins/camera.h"
 #include "platform/plugins/file_selector.h"
 #include "platform/widgets/color_picker.h"
 #include "providers/theme_provider.h"
@@ -158,16 +153,10 @@ QString buttonCss(const QColor& background, const QColor& text, bool outlined = 
 
 // Takes one picture with the first camera, showing its preview until the user presses
 // the shutter. Empty when the user cancels.
-bool hasVideoDevice() {
-    // Video capture devices of this desktop. Asked first because the media backend's device
-    // list can take long to answer on a machine without any.
-    return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
-}
-
 QCoro::Task<QString> captureFromCamera() {
-    if (!hasVideoDevice()) throw std::runtime_error("没有可用的相机");
-    const auto cameras = QMediaDevices::videoInputs();
-    if (cameras.isEmpty()) throw std::runtime_error("没有可用的相机");
+    const auto camera = platform::Services::get<platform::Camera>();
+    platform::CameraView* preview = camera ? camera->createView() : nullptr;
+    if (!preview) throw std::runtime_error("没有可用的相机");
 
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("cameraPanel"));
@@ -175,8 +164,8 @@ QCoro::Task<QString> captureFromCamera() {
     panel->setStyleSheet(QStringLiteral("#cameraPanel { background: #202124; border-radius: 12px; }"));
     panel->setFixedSize(520, 440);
     auto* layout = new QVBoxLayout(panel);
-    auto* video = new QVideoWidget(panel);
-    layout->addWidget(video, 1);
+    preview->setParent(panel);
+    layout->addWidget(preview, 1);
     auto* row = new QHBoxLayout;
     auto* cancel = new QPushButton(QStringLiteral("取消"), panel);
     auto* shoot = new QPushButton(QStringLiteral("拍照"), panel);
@@ -184,30 +173,20 @@ QCoro::Task<QString> captureFromCamera() {
     row->addWidget(shoot);
     layout->addLayout(row);
 
-    auto* camera = new QCamera(cameras.first(), panel);
-    auto* session = new QMediaCaptureSession(panel);
-    auto* capture = new QImageCapture(panel);
-    session->setCamera(camera);
-    session->setImageCapture(capture);
-    session->setVideoOutput(video);
     const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
                          QStringLiteral("/camera_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch());
     QPointer<QWidget> guard(panel);
     QObject::connect(cancel, &QPushButton::clicked, panel, [guard] {
         if (guard) platform::DialogService::instance().dismissContent(guard, QString());
     });
-    QObject::connect(shoot, &QPushButton::clicked, panel, [capture, path] { capture->captureToFile(path); });
-    QObject::connect(capture, &QImageCapture::imageSaved, panel, [guard](int, const QString& file) {
+    QObject::connect(shoot, &QPushButton::clicked, panel, [preview, path] { preview->capture(path); });
+    QObject::connect(preview, &platform::CameraView::captured, panel, [guard](const QString& file) {
         if (guard) platform::DialogService::instance().dismissContent(guard, file);
     });
-    QObject::connect(capture, &QImageCapture::errorOccurred, panel,
-                     [guard](int, QImageCapture::Error, const QString& message) {
-                         if (guard) platform::DialogService::instance().dismissContent(guard, QStringLiteral("error:") + message);
-                     });
-    QObject::connect(camera, &QCamera::errorOccurred, panel, [guard](QCamera::Error, const QString& message) {
+    QObject::connect(preview, &platform::CameraView::error, panel, [guard](const QString& message) {
         if (guard) platform::DialogService::instance().dismissContent(guard, QStringLiteral("error:") + message);
     });
-    camera->start();
+    preview->start();
     const QString result = (co_await platform::DialogService::instance().show(panel)).toString();
     if (result.startsWith(QStringLiteral("error:"))) throw std::runtime_error(result.mid(6).toStdString());
     co_return result;

@@ -36,4 +36,18 @@ std::shared_ptr<TextToSpeech> makeOnDemandTextToSpeech() {
 
 std::shared_ptr<Printing> makeOnDemandPrinting() { return make<Printing>("ferrolux_make_printing"); }
 
+std::shared_ptr<AudioPlayback> makeOnDemandAudioPlayback() {
+    return make<AudioPlayback>("ferrolux_make_audio_playback");
+}
+
+std::shared_ptr<AudioRecorder> makeOnDemandAudioRecorder() {
+    return make<AudioRecorder>("ferrolux_make_audio_recorder");
+}
+
+std::shared_ptr<VideoPlayer> makeOnDemandVideoPlayer() { return make<VideoPlayer>("ferrolux_make_video_player"); }
+
+std::shared_ptr<Permissions> makeOnDemandPermissions() { return make<Permissions>("ferrolux_make_permissions"); }
+
+std::shared_ptr<Camera> makeOnDemandCamera() { return make<Camera>("ferrolux_make_camera"); }
+
 }  // namespace platform

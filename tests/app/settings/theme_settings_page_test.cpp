@@ -14,6 +14,8 @@
 #include "config/theme_store.h"
 #include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
+#include "platform/engine/services.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/widgets/color_picker.h"
 #include "providers/theme_provider.h"
@@ -160,6 +162,10 @@ TEST_F(ThemeSettings, DesktopCameraWithoutACameraFails) {
             co_return QString::fromUtf8(e.what());
         }
     };
+    // The desktop's camera service finds no camera; without any camera service it is the same.
+    platform::Services::provide<platform::Camera>(std::make_shared<platform::QtCamera>());
+    EXPECT_EQ(QCoro::waitFor(attempt()), QStringLiteral("没有可用的相机"));
+    platform::Services::remove<platform::Camera>();
     EXPECT_EQ(QCoro::waitFor(attempt()), QStringLiteral("没有可用的相机"));
 }
 

@@ -14,7 +14,7 @@
 #include "config/deploy_settings.h"
 #include "platform/async/async.h"
 #include "platform/engine/services.h"
-#include "platform/plugins/qt/qt_services.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 #include "support/devserver_instance.h"
 #include "support/test_env.h"
 #include "utils/system_tts_util.h"

@@ -1,14 +1,100 @@
 #pragma once
-// The Qt-backed services whose libraries are large (printing with the PDF renderer, the
-// speech engine). They live in their own library, loaded the first time the application
-// asks for one of them, so that starting the program does not load and bind those libraries.
+// The Qt-backed services whose libraries are large (sound, video and the camera through the
+// media library, printing with the PDF renderer, the speech engine). They live in their own
+// library, loaded the first time the application asks for one of them, so that starting the
+// program does not load and bind those libraries.
 #include <QTextToSpeech>
 
 #include "platform/export.h"
+#include "platform/plugins/audio_playback.h"
+#include "platform/plugins/audio_recorder.h"
+#include "platform/plugins/camera.h"
+#include "platform/plugins/permissions.h"
 #include "platform/plugins/printing.h"
 #include "platform/plugins/text_to_speech.h"
+#include "platform/plugins/video_player.h"
+
+class QMediaPlayer;
+class QAudioOutput;
+class QMediaRecorder;
+class QMediaCaptureSession;
+class QAudioInput;
 
 namespace platform {
+
+class FERROLUX_PLATFORM_EXPORT QtAudioPlayer : public AudioPlayer {
+    Q_OBJECT
+public:
+    explicit QtAudioPlayer(QObject* parent = nullptr);
+    ~QtAudioPlayer() override;
+    void playFile(const QString& path) override;
+    void playUrl(const QUrl& url) override;
+    void playAsset(const QString& assetPath) override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void seek(qint64 positionMs) override;
+    qint64 position() const override;
+    qint64 duration() const override;
+    State state() const override { return _state; }
+    void setVolume(double volume) override;
+    void setPlaybackRate(double rate) override;
+
+private:
+    void setState(State s);
+    void fail(const QString& message);
+    QMediaPlayer* _player;
+    QAudioOutput* _output;
+    State _state = State::Stopped;
+};
+
+
+class FERROLUX_PLATFORM_EXPORT QtAudioPlayback : public AudioPlayback {
+public:
+    AudioPlayer* createPlayer(QObject* parent = nullptr) override { return new QtAudioPlayer(parent); }
+};
+
+
+class FERROLUX_PLATFORM_EXPORT QtPermissions : public Permissions {
+public:
+    PermissionStatus status(PermissionKind kind) const override;
+    QCoro::Task<PermissionStatus> request(PermissionKind kind) override;
+};
+
+
+class FERROLUX_PLATFORM_EXPORT QtAudioRecorder : public AudioRecorder {
+    Q_OBJECT
+public:
+    explicit QtAudioRecorder(QObject* parent = nullptr);
+    ~QtAudioRecorder() override;
+    bool hasInput() const override;
+    bool start(const QString& path) override;
+    QString stop() override;
+    void pause() override;
+    void resume() override;
+    bool isRecording() const override;
+    bool isPaused() const override;
+
+private:
+    QMediaRecorder* recorder() const;
+    QMediaCaptureSession* _session = nullptr;
+    QAudioInput* _input = nullptr;
+    QMediaRecorder* _recorder = nullptr;
+    QString _path;
+};
+
+
+class FERROLUX_PLATFORM_EXPORT QtVideoPlayer : public VideoPlayer {
+public:
+    VideoPlayerView* createView(QWidget* parent = nullptr) override;
+};
+
+
+class FERROLUX_PLATFORM_EXPORT QtCamera : public Camera {
+public:
+    CameraView* createView(QWidget* parent = nullptr) override;
+};
+
 
 class FERROLUX_PLATFORM_EXPORT QtTextToSpeech : public TextToSpeech {
     Q_OBJECT

@@ -6,7 +6,7 @@
 #include <QVideoWidget>
 
 #include "platform/assets/assets.h"
-#include "platform/plugins/qt/qt_services.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 
 namespace platform {
 

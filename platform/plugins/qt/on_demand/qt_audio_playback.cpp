@@ -3,7 +3,7 @@
 #include <QMediaPlayer>
 
 #include "platform/assets/assets.h"
-#include "platform/plugins/qt/qt_services.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 #include <QCameraDevice>
 #include <QMediaDevices>
 
-#include "platform/plugins/qt/qt_services.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 
 namespace platform {
 

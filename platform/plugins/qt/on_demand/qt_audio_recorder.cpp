@@ -7,7 +7,7 @@
 #include <QMediaRecorder>
 #include <QUrl>
 
-#include "platform/plugins/qt/qt_services.h"
+#include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 
 namespace platform {
 
