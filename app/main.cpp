@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app_export.h"
 #include "config/app_config.h"
@@ -148,6 +150,8 @@ void MyApp::run() {
     _navigator->replaceAll(new MainPage());
 }
 
+void MyApp::runAfterFirstFrame(std::function<void()> start) { _afterFirstFrame = std::move(start); }
+
 void MyApp::showStartFailure(const QString& error) {
     auto* label = new QLabel(QStringLiteral("启动失败: ") + error, this);
     label->setObjectName(QStringLiteral("startFailure"));
@@ -209,6 +213,8 @@ void MyApp::paintEvent(QPaintEvent*) {
             if (!picture.isNull()) painter.drawPixmap(0, 0, picture);  // scaled down to fit
         }
     }
+    // Queued, so that the frame is finished and reported first.
+    if (_afterFirstFrame) QTimer::singleShot(0, this, std::exchange(_afterFirstFrame, nullptr));
 }
 
 namespace {
@@ -225,6 +231,8 @@ QCoro::Task<> startApplication(QPointer<MyApp> root) {
 extern "C" APP_EXPORT QWidget* ferrolux_app_entry(platform::Engine* /*engine*/, int /*argc*/,
                                                   const char* const* /*argv*/) {
     auto* root = new MyApp();
-    platform::fireAndForget(startApplication(root), "start-up");
+    // The start-up begins once the root view's first frame is drawn, so that its set-up (the
+    // keychain's library and session first of all) never delays the window's first frame.
+    root->runAfterFirstFrame([root = QPointer<MyApp>(root)] { platform::fireAndForget(startApplication(root), "start-up"); });
     return root;
 }

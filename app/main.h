@@ -2,6 +2,7 @@
 // The application's start: the start-up sequence and the root view.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +25,9 @@ public:
     void run();
     // Shows why the start failed instead of the application.
     void showStartFailure(const QString& error);
+    // Runs `start` once, just after this view has painted its first frame: the window shows
+    // with that frame before anything of the start-up runs.
+    void runAfterFirstFrame(std::function<void()> start);
 
     platform::Navigator* navigator() const { return _navigator; }
     MainPage* mainPage() const;
@@ -43,6 +47,7 @@ private:
     platform::Navigator* _navigator = nullptr;
     Qt::Orientation _orientation = Qt::Horizontal;
     bool _orientationLogged = false;
+    std::function<void()> _afterFirstFrame;
 };
 
 // The start-up sequence: caches, window options, configuration, list defaults, audio,

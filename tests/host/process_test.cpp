@@ -9,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cctype>
-#include <csignal>
-#include <sys/types.h>
 
 #include "support/test_env.h"
 #include "x_display.h"
@@ -91,35 +89,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartFailureTest,
                                          FailureCase{"entryGivesNoView", "noview_app", "no view"}),
                          [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-// The libraries the program maps by the time its window shows a frame (the host's first, or
-// the application shell's first), read from the running process; empty when no such frame came.
-QStringList LibrariesMappedAtFrame(const char* marker) {
+// The libraries the program loaded before it reported a frame (the host's first, or the
+// application shell's first), from the dynamic loader's own report on the same stream; empty
+// when no such frame came.
+QStringList LibrariesLoadedBeforeFrame(const char* marker) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ferrolux.host.debug=true\nferrolux.app.debug=true"));
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
     p.setProcessEnvironment(env);
     p.setReadChannel(QProcess::StandardError);
     p.start(QDir(ferrolux_test::BuildDir()).filePath(QStringLiteral("ferrolux")), {});
     QByteArray err;
-    QStringList libraries;
-    while (p.waitForReadyRead(20000)) {
+    qsizetype end = -1;
+    while (end < 0 && p.waitForReadyRead(20000)) {
         err += p.readAllStandardError();
-        if (!err.contains(marker)) continue;
-        // The process is stopped while its map is read, so that nothing loads meanwhile.
-        ::kill(pid_t(p.processId()), SIGSTOP);
-        QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
-        if (maps.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : maps.readAll().split('\n')) {
-                const QByteArray path = line.mid(line.indexOf('/'));
-                if (line.contains('/') && path.contains(".so")) libraries << QString::fromLocal8Bit(path);
-            }
-        }
-        ::kill(pid_t(p.processId()), SIGCONT);
-        break;
+        end = err.indexOf(marker);
     }
     p.kill();
     p.waitForFinished(3000);
+    QStringList libraries;
+    if (end < 0) return libraries;
+    static const QRegularExpression loaded(QStringLiteral("\\bfile=(\\S+)"));
+    for (auto it = loaded.globalMatch(QString::fromLocal8Bit(err.left(end))); it.hasNext();)
+        libraries << it.next().captured(1);
     libraries.removeDuplicates();
     return libraries;
 }
@@ -131,9 +125,10 @@ struct DeferredLibrary {
 
 class StartsWithout : public testing::TestWithParam<DeferredLibrary> {};
 
-// Sound, video, camera, speech and printing are loaded when first used, not to start.
+// Sound, video, camera, speech and printing are loaded when first used, not to start; the
+// keychain's library comes after the window's first frame.
 TEST_P(StartsWithout, LibraryNotLoadedByTheFirstFrame) {
-    const QStringList libraries = LibrariesMappedAtFrame(GetParam().frame);
+    const QStringList libraries = LibrariesLoadedBeforeFrame(GetParam().frame);
     ASSERT_FALSE(libraries.isEmpty()) << "no frame drawn";
     ASSERT_FALSE(libraries.filter(QStringLiteral("libQt6Widgets")).isEmpty());
     EXPECT_TRUE(libraries.filter(QLatin1String(GetParam().library)).isEmpty())
@@ -146,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Libraries, StartsWithout,
                                          DeferredLibrary{"shell first frame drawn", "libpulse"},
                                          DeferredLibrary{"shell first frame drawn", "libQt6TextToSpeech"},
                                          DeferredLibrary{"shell first frame drawn", "libQt6PrintSupport"},
-                                         DeferredLibrary{"shell first frame drawn", "libpoppler"}),
+                                         DeferredLibrary{"shell first frame drawn", "libpoppler"},
+                                         DeferredLibrary{"first frame drawn", "libsecret"}),
                          [](const testing::TestParamInfo<DeferredLibrary>& info) {
                              std::string name = QByteArray(info.param.frame).startsWith("shell") ? "Shell_" : "Host_";
                              for (const char* c = info.param.library; *c; ++c)
