@@ -29,6 +29,7 @@
 #include "providers/translate_ai_provider.h"
 #include "services/api_cache_service.h"
 #include "services/image_cache_service.h"
+#include "tools/font_tools.h"
 #include "utils/font_loader.h"
 #include "view/background_image.h"
 #include "view/main_page.h"
@@ -93,9 +94,9 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     auto* provider = new ThemeProvider(nullptr, qApp);
     setGlobalThemeProvider(provider);
     platform::logLine(QStringLiteral("已设置全局 ThemeProvider 实例"));
-    // The selectable text fonts, before the first view is built (reading the font files and
-    // the system's font configuration is left out of the window's first frame).
-    FontLoader::ensureLoaded();
+    // The chosen text font, before the first view is built; the other selectable families are
+    // provided when first asked for (each fetched font file is read whole when it is added).
+    FontLoader::ensureLoaded(FontTools::instance()->useSelectFont());
     // 9. The application, with the channel store and the theme provider above it.
     translateAIStore();
     if (root) root->run();

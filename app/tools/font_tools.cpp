@@ -2,6 +2,7 @@
 
 #include "platform/prefs/preferences.h"
 #include "tools/preference_kinds.h"
+#include "utils/font_loader.h"
 
 namespace {
 FontTools*& slot() {
@@ -30,6 +31,11 @@ QCoro::Task<FontTools*> FontTools::getInstance() {
     co_return tools;
 }
 
+const QList<QMap<QString, QString>>& FontTools::fontList() const {
+    FontLoader::ensureLoaded();
+    return _fontList;
+}
+
 QString FontTools::useSelectFont() const {
     if (!_prefs) return QStringLiteral("Roboto");
     return _prefs->getString(kFontKey).value_or(QStringLiteral("Roboto"));
@@ -43,6 +49,7 @@ std::optional<QFont> FontTools::getTextFont(const QString& family, const QFont& 
     const QString name = family.isEmpty() ? useSelectFont() : family;
     for (const auto& entry : _fontList) {
         if (entry.value(QStringLiteral("title")) == name) {
+            FontLoader::ensureLoaded(name);
             QFont font(style);
             font.setFamilies({name});
             return font;

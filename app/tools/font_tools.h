@@ -23,12 +23,12 @@ public:
     static QCoro::Task<FontTools*> getInstance();
     static FontTools* instance();
 
-    // Six entries {"title": family, "content": "棠溪"}.
-    const QList<QMap<QString, QString>>& fontList() const { return _fontList; }
+    // Six entries {"title": family, "content": "棠溪"}; each family is a real font from then on.
+    const QList<QMap<QString, QString>>& fontList() const;
     QString useSelectFont() const;
     void setSelectFont(const QString& family);
-    // `style` with its family replaced by `family` (the chosen one when empty); nullopt for a
-    // family that is not in fontList().
+    // `style` with its family replaced by `family` (the chosen one when empty), which is made a
+    // real font first; nullopt for a family that is not in fontList().
     std::optional<QFont> getTextFont(const QString& family, const QFont& style) const;
 
 private:

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMap>
+#include <QSet>
 
 #include "platform/assets/assets.h"
 #include "platform/log/log.h"
@@ -40,34 +41,37 @@ QString FontLoader::assetFor(const QString& family) { return fetchedFonts().valu
 
 QStringList FontLoader::missingFamilies() { return missing(); }
 
-void FontLoader::ensureLoaded() {
-    static bool done = false;
-    if (done || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-    done = true;
+void FontLoader::ensureLoaded(const QString& family) {
+    static QSet<QString> done;
+    if (done.contains(family) || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
 
-    for (auto it = fetchedFonts().cbegin(); it != fetchedFonts().cend(); ++it) {
-        const QString path = platform::Assets::path(it.value());
+    if (fetchedFonts().contains(family)) {
+        done.insert(family);
+        const QString asset = fetchedFonts().value(family);
+        const QString path = platform::Assets::path(asset);
         const int id = QFile::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
         const QStringList loaded = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        if (loaded.contains(it.key())) continue;
+        if (loaded.contains(family)) return;
         if (!loaded.isEmpty()) {
             // The file names its family differently: let the selectable name reach it.
-            QFont::insertSubstitution(it.key(), loaded.first());
-            continue;
+            QFont::insertSubstitution(family, loaded.first());
+            return;
         }
-        missing().append(it.key());
-        platform::logLine(QStringLiteral("FontLoader: no font file for \"%1\" (%2), using the default font")
-                              .arg(it.key(), it.value()));
+        missing().append(family);
+        platform::logLine(QStringLiteral("FontLoader: no font file for \"%1\" (%2), using the default font").arg(family, asset));
+    } else if (systemFonts().contains(family)) {
+        done.insert(family);
+        const QString installed = systemFonts().value(family);
+        if (!QFontDatabase::families().contains(installed)) {
+            missing().append(family);
+            platform::logLine(QStringLiteral("FontLoader: font \"%1\" is not installed, using the default font").arg(installed));
+            return;
+        }
+        if (family != installed) QFont::insertSubstitution(family, installed);
     }
+}
 
-    const QStringList installed = QFontDatabase::families();
-    for (auto it = systemFonts().cbegin(); it != systemFonts().cend(); ++it) {
-        if (!installed.contains(it.value())) {
-            missing().append(it.key());
-            platform::logLine(QStringLiteral("FontLoader: font \"%1\" is not installed, using the default font")
-                                  .arg(it.value()));
-            continue;
-        }
-        if (it.key() != it.value()) QFont::insertSubstitution(it.key(), it.value());
-    }
+void FontLoader::ensureLoaded() {
+    for (const QString& family : fetchedFonts().keys()) ensureLoaded(family);
+    for (const QString& family : systemFonts().keys()) ensureLoaded(family);
 }

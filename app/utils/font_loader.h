@@ -2,7 +2,8 @@
 // Makes the six selectable text families real fonts: the four fetched families are loaded
 // from data/assets/fonts/, the serif Chinese family is mapped onto the system's Noto Serif
 // CJK SC, Roboto comes from the system. A family whose font is missing falls back to the
-// default font, with one log line.
+// default font, with one log line. Each family is provided the first time it is asked for:
+// a fetched font file is large and is read whole when it is added.
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -11,9 +12,11 @@
 
 class APP_EXPORT FontLoader {
 public:
-    // Loads and maps every family once per process; later calls do nothing.
+    // Provides `family` once per process; a family that is not selectable is left alone.
+    static void ensureLoaded(const QString& family);
+    // Provides every selectable family.
     static void ensureLoaded();
-    // Families that could not be provided (after ensureLoaded).
+    // Families asked for that could not be provided.
     static QStringList missingFamilies();
     // The font file of a fetched family ("assets/fonts/…"), empty for a system family.
     static QString assetFor(const QString& family);

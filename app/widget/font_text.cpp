@@ -1,7 +1,6 @@
 #include "widget/font_text.h"
 
 #include "tools/font_tools.h"
-#include "utils/font_loader.h"
 
 FontText::FontText(const QString& text, const TextStyle& style, QWidget* parent) : QLabel(text, parent), _style(style) {
     setAlignment(Qt::AlignCenter);
@@ -11,7 +10,6 @@ FontText::FontText(const QString& text, const TextStyle& style, QWidget* parent)
 }
 
 void FontText::refreshFont() {
-    FontLoader::ensureLoaded();
     const QFont base = _style.font();
     const std::optional<QFont> chosen = FontTools::instance()->getTextFont(QString(), base);
     setFont(chosen.value_or(base));

@@ -10,7 +10,9 @@
 #include <QUrl>
 
 #include "platform/assets/assets.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
+#include "tools/font_tools.h"
 #include "utils/font_loader.h"
 #include "utils/utils.h"
 
@@ -47,6 +49,49 @@ TEST(FontLoader, EveryFamilyIsARealFontOrReportedMissing) {
         font.setFamilies({QStringLiteral("Long Cang")});
         EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x68E0)));  // 棠
     }
+}
+
+// Each fetched file is read whole when it is added, so a family is provided only when it is
+// first asked for: by its own name, through the font tools, or with the whole font list.
+TEST(FontLoader, AFamilyIsProvidedWhenFirstAskedFor) {
+    platform::Assets::setRoot(ferrolux_test::BuildDir() + "/data");
+    for (const char* family : {"Long Cang", "Ma Shan Zheng", "Zhi Mang Xing", "ZCOOL XiaoWei"}) {
+        if (!platform::Assets::exists(FontLoader::assetFor(QString::fromLatin1(family))))
+            GTEST_SKIP() << "no font file for " << family;
+        if (QFontDatabase::families().contains(QString::fromLatin1(family)))
+            GTEST_SKIP() << family << " was provided before this test";
+    }
+    FontLoader::ensureLoaded(QStringLiteral("Long Cang"));
+    EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Long Cang")));
+    EXPECT_FALSE(QFontDatabase::families().contains(QStringLiteral("Ma Shan Zheng"))) << "provided unasked";
+
+    QFont style;
+    style.setPixelSize(20);
+    const std::optional<QFont> font = FontTools::instance()->getTextFont(QStringLiteral("Ma Shan Zheng"), style);
+    ASSERT_TRUE(font.has_value());
+    EXPECT_EQ(QFontInfo(*font).family(), QStringLiteral("Ma Shan Zheng"));
+    EXPECT_FALSE(QFontDatabase::families().contains(QStringLiteral("Zhi Mang Xing"))) << "provided unasked";
+
+    EXPECT_EQ(FontTools::instance()->fontList().size(), 6);
+    for (const char* family : {"Zhi Mang Xing", "ZCOOL XiaoWei"})
+        EXPECT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(family))) << family;
+    EXPECT_FALSE(FontLoader::missingFamilies().contains(QStringLiteral("Long Cang")));
+}
+
+TEST(FontLoader, AMissingFontFileFallsBackWithOneLogLine) {
+    const QString family = QStringLiteral("Zhi Mang Xing");
+    if (QFontDatabase::families().contains(family) || FontLoader::missingFamilies().contains(family))
+        GTEST_SKIP() << "asked for before this test";
+    QTemporaryDir emptyData;
+    platform::Assets::setRoot(emptyData.path());
+    ferrolux_test::LogCapture log;
+    FontLoader::ensureLoaded(family);
+    const std::optional<QFont> font = FontTools::instance()->getTextFont(family, QFont());  // asked again
+    platform::Assets::setRoot(ferrolux_test::BuildDir() + "/data");
+
+    ASSERT_TRUE(font.has_value()) << "a selectable family is still offered";
+    EXPECT_TRUE(FontLoader::missingFamilies().contains(family));
+    EXPECT_EQ(log.text().count(QStringLiteral("FontLoader: no font file for \"Zhi Mang Xing\"")), 1) << log.text().toStdString();
 }
 
 class Wallpaper : public ::testing::Test {
