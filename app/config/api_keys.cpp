@@ -1,8 +1,12 @@
 #include "config/api_keys.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
@@ -39,22 +43,63 @@ QByteArray ivBytes(const QString& ivB64) {
     return v;
 }
 
-using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+#define FERROLUX_STRINGIFY2(x) #x
+#define FERROLUX_STRINGIFY(x) FERROLUX_STRINGIFY2(x)
+
+// The cipher functions of the system's crypto library. The library is loaded the first time a
+// key is enciphered or deciphered, not with this library: nothing before the shell's first
+// frame needs it, and it is large.
+struct Cipher {
+    decltype(&EVP_CIPHER_CTX_new) ctxNew = nullptr;
+    decltype(&EVP_CIPHER_CTX_free) ctxFree = nullptr;
+    decltype(&EVP_CIPHER_CTX_set_padding) setPadding = nullptr;
+    decltype(&EVP_CipherInit_ex) init = nullptr;
+    decltype(&EVP_CipherUpdate) update = nullptr;
+    decltype(&EVP_CipherFinal_ex) final = nullptr;
+    decltype(&EVP_aes_256_cbc) aes256cbc = nullptr;
+    std::string error;
+};
+
+const Cipher& cipher() {
+    static const Cipher loaded = [] {
+        Cipher c;
+        void* lib = dlopen("libcrypto.so." FERROLUX_STRINGIFY(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            c.error = std::string("the crypto library is not available: ") + dlerror();
+            return c;
+        }
+        auto resolve = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            if (!fn && c.error.empty()) c.error = std::string("the crypto library has no ") + name;
+        };
+        resolve(c.ctxNew, "EVP_CIPHER_CTX_new");
+        resolve(c.ctxFree, "EVP_CIPHER_CTX_free");
+        resolve(c.setPadding, "EVP_CIPHER_CTX_set_padding");
+        resolve(c.init, "EVP_CipherInit_ex");
+        resolve(c.update, "EVP_CipherUpdate");
+        resolve(c.final, "EVP_CipherFinal_ex");
+        resolve(c.aes256cbc, "EVP_aes_256_cbc");
+        return c;
+    }();
+    if (!loaded.error.empty()) throw std::runtime_error(loaded.error);
+    return loaded;
+}
 
 QByteArray run(bool encrypt, const QByteArray& in, const QByteArray& key, const QByteArray& iv) {
-    Ctx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const Cipher& evp = cipher();
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(evp.ctxFree)> ctx(evp.ctxNew(), evp.ctxFree);
     if (!ctx) throw std::runtime_error("cannot create a cipher context");
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* v = reinterpret_cast<const unsigned char*>(iv.constData());
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1)
+    if (evp.init(ctx.get(), evp.aes256cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1)
         throw std::runtime_error("cannot start the cipher");
-    EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
+    evp.setPadding(ctx.get(), 1);
     QByteArray out(in.size() + 32, Qt::Uninitialized);
     int n1 = 0, n2 = 0;
-    if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n1,
-                         reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) != 1)
+    if (evp.update(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n1,
+                   reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) != 1)
         throw std::runtime_error("cipher update failed");
-    if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1)
+    if (evp.final(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1)
         throw std::runtime_error(encrypt ? "cipher final step failed" : "bad padding (wrong key, vector or data)");
     out.resize(n1 + n2);
     return out;
