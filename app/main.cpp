@@ -74,6 +74,8 @@ void setRefreshDefaults() {
 }
 
 QCoro::Task<> appMain(QPointer<MyApp> root) {
+    // The system's fonts are read on a worker thread while the steps up to the chosen font run.
+    FontLoader::prefetchSystemFonts();
     // 1. The UI bindings exist: the host made the application object.
     // 2. The response cache must exist before any request is built.
     co_await ApiCacheService::initialize();
