@@ -125,8 +125,8 @@ struct DeferredLibrary {
 
 class StartsWithout : public testing::TestWithParam<DeferredLibrary> {};
 
-// Sound, video, camera, speech and printing are loaded when first used, not to start; the
-// keychain's library comes after the window's first frame.
+// Sound, video, camera, speech, printing and the cipher are loaded when first used, not to
+// start; the keychain's library comes after the window's first frame.
 TEST_P(StartsWithout, LibraryNotLoadedByTheFirstFrame) {
     const QStringList libraries = LibrariesLoadedBeforeFrame(GetParam().frame);
     ASSERT_FALSE(libraries.isEmpty()) << "no frame drawn";
@@ -142,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, StartsWithout,
                                          DeferredLibrary{"shell first frame drawn", "libQt6TextToSpeech"},
                                          DeferredLibrary{"shell first frame drawn", "libQt6PrintSupport"},
                                          DeferredLibrary{"shell first frame drawn", "libpoppler"},
+                                         DeferredLibrary{"shell first frame drawn", "libcrypto"},
                                          DeferredLibrary{"first frame drawn", "libsecret"}),
                          [](const testing::TestParamInfo<DeferredLibrary>& info) {
                              std::string name = QByteArray(info.param.frame).startsWith("shell") ? "Shell_" : "Host_";
