@@ -74,6 +74,8 @@ void setRefreshDefaults() {
 }
 
 QCoro::Task<> appMain(QPointer<MyApp> root) {
+    // The system's fonts are read on a worker thread while the steps up to the chosen font run.
+    FontLoader::prefetchSystemFonts();
     // 1. The UI bindings exist: the host made the application object.
     // 2. The response cache must exist before any request is built.
     co_await ApiCacheService::initialize();
@@ -232,10 +234,6 @@ QCoro::Task<> startApplication(QPointer<MyApp> root) {
 extern "C" APP_EXPORT QWidget* ferrolux_app_entry(platform::Engine* /*engine*/, int /*argc*/,
                                                   const char* const* /*argv*/) {
     auto* root = new MyApp();
-    // The system's fonts are read on a worker thread from now on: the root view's first frame
-    // has no text, and the start-up below finds them read by the time it provides the chosen
-    // text font and builds the first view.
-    FontLoader::prefetchSystemFonts();
     // The start-up begins once the root view's first frame is drawn, so that its set-up (the
     // keychain's library and session first of all) never delays the window's first frame.
     root->runAfterFirstFrame([root = QPointer<MyApp>(root)] { platform::fireAndForget(startApplication(root), "start-up"); });
