@@ -227,6 +227,9 @@ QCoro::Task<> DialogService::showToast(const QString& message, int durationMs) {
             _toast = makeBubble(target, QStringLiteral("toast"));
             _toastTimer = new QTimer(_toast);
             _toastTimer->setSingleShot(true);
+            // Precise, like the awaited duration, and started before it: the toast is gone
+            // when a caller awaiting it goes on.
+            _toastTimer->setTimerType(Qt::PreciseTimer);
             QPointer<QLabel> label = _toast;
             connect(_toastTimer, &QTimer::timeout, _toast, [label] {
                 if (label) label->hide();
