@@ -23,8 +23,9 @@ bool RouteResult::isCompleted() const { return _state->done; }
 QVariant RouteResult::value() const { return _state->value; }
 
 QCoro::Task<QVariant> RouteResult::wait() const {
-    auto state = _state;  // keeps the state alive while this coroutine waits
-    co_return co_await Awaiter{state};
+    // The awaiter is a named local: g++ 12 destroys a braced temporary inside co_await twice.
+    Awaiter awaiter{_state};  // keeps the state alive while this coroutine waits
+    co_return co_await awaiter;
 }
 
 }  // namespace platform
