@@ -2,6 +2,7 @@
 // files it serves (voice list, images, audio, textbooks), from an in-memory store seeded
 // from data/*.json. Changes made through the API hold while the instance runs.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -33,6 +34,25 @@ ordered_json readJson(const std::string& path) {
     auto j = ordered_json::parse(readFile(path), nullptr, false);
     if (j.is_discarded()) throw std::runtime_error("cannot read " + path);
     return j;
+}
+
+// The records of one kind: "<kind>.json" first, then every "<kind>.<area>.json" beside it in
+// name order, so that each feature area keeps its demo records in a file of its own.
+std::vector<ordered_json> readRecords(const std::string& dir, const std::string& kind, const char* key) {
+    std::vector<std::string> files{dir + "/" + kind + ".json"};
+    std::vector<std::string> extra;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind(kind + ".", 0) == 0 && name.size() > kind.size() + 6 && name.ends_with(".json") &&
+            name != kind + ".json")
+            extra.push_back(entry.path().string());
+    }
+    std::sort(extra.begin(), extra.end());
+    files.insert(files.end(), extra.begin(), extra.end());
+    std::vector<ordered_json> records;
+    for (const auto& f : files)
+        for (auto& r : readJson(f)[key]) records.push_back(r);
+    return records;
 }
 
 // A plain file name: no folder parts, nothing that climbs out of the media folder.
@@ -106,12 +126,10 @@ void reply(Response& res, const ordered_json& body, int status = 200) {
 class AppServer {
 public:
     explicit AppServer(Context& ctx) : _media(ctx.mediaDir()), _data(ctx.dataDir()) {
-        const ordered_json tree = readJson(_data + "/tree.json"), users = readJson(_data + "/users.json"),
-                           cats = readJson(_data + "/categories.json"), works = readJson(_data + "/works.json");
-        for (auto& n : tree["nodes"]) _nodes.push_back(n);
-        for (auto& u : users["users"]) _users.push_back(u);
-        for (auto& c : cats["categories"]) _categories.push_back(c);
-        for (auto& w : works["works"]) _works.push_back(w);
+        for (auto& n : readRecords(_data, "tree", "nodes")) _nodes.push_back(n);
+        for (auto& u : readRecords(_data, "users", "users")) _users.push_back(u);
+        for (auto& c : readRecords(_data, "categories", "categories")) _categories.push_back(c);
+        for (auto& w : readRecords(_data, "works", "works")) _works.push_back(w);
         _voiceList = readFile(_data + "/audiosample.json");
         for (auto& n : _nodes) _nextNode = std::max(_nextNode, n["id"].get<long long>() + 1);
         for (auto& c : _categories) _nextNode = std::max(_nextNode, c["id"].get<long long>() + 1);
