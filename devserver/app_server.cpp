@@ -50,8 +50,10 @@ std::vector<ordered_json> readRecords(const std::string& dir, const std::string&
     std::sort(extra.begin(), extra.end());
     files.insert(files.end(), extra.begin(), extra.end());
     std::vector<ordered_json> records;
-    for (const auto& f : files)
-        for (auto& r : readJson(f)[key]) records.push_back(r);
+    for (const auto& f : files) {
+        const ordered_json doc = readJson(f);
+        for (const auto& r : doc[key]) records.push_back(r);
+    }
     return records;
 }
 
@@ -385,8 +387,18 @@ private:
 
     void audios(const Request& req, Response& res) {
         const std::string userId = decode(req.matches[1].str());
-        std::string cat = decode(req.matches[2].str());
-        std::replace(cat.begin(), cat.end(), ';', ',');
+        // Several category paths joined with ";": a work in any of them is listed.
+        std::vector<std::string> cats;
+        {
+            const std::string keys = decode(req.matches[2].str());
+            size_t start = 0;
+            while (true) {
+                const size_t end = keys.find(';', start);
+                cats.push_back(keys.substr(start, end == std::string::npos ? std::string::npos : end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
         const long long from = std::stoll(req.matches[3].str()), count = std::stoll(req.matches[4].str());
         Lock lock(_mutex);
         ordered_json list = ordered_json::array();
@@ -394,7 +406,10 @@ private:
         for (auto& w : _works) {
             const std::string path = w.value("myWorkCategory", std::string());
             const bool mine = std::to_string(w["userId"].get<long long>()) == userId;
-            if (!(path == cat || path.rfind(cat + ",", 0) == 0 || cat.empty())) continue;
+            const bool inCategory = std::any_of(cats.begin(), cats.end(), [&](const std::string& cat) {
+                return path == cat || path.rfind(cat + ",", 0) == 0 || (cat.empty() && cats.size() == 1);
+            });
+            if (!inCategory) continue;
             if (!(mine || w["status"] == 0)) continue;
             if (seen++ < from) continue;
             if (static_cast<long long>(list.size()) >= count) break;
