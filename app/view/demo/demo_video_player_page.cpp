@@ -196,7 +196,7 @@ QWidget* DemoVideoPlayerPage::_buildControlButtons() {
         b->setObjectName(name);
         b->setIcon(QIcon(platform::SvgIcon::render(platform::Assets::path(icon), QSize(20, 20), Qt::white, box->devicePixelRatioF())));
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 18px; padding: 8px 20px; }")
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 8px 20px; }")
                              .arg(ThemeColor::colorPrimary.value().name()));
         return b;
     };

@@ -34,6 +34,9 @@ public:
         column->setSpacing(4);
         titleLabel = new QLabel(title, this);
         titleLabel->setObjectName(QStringLiteral("audioRowTitle"));
+        // One line: a longer text is cut at the card's edge rather than widening the list.
+        titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        titleLabel->setToolTip(title);
         auto* sub = new QLabel(subtitle, this);
         sub->setObjectName(QStringLiteral("audioRowSubtitle"));
         column->addWidget(titleLabel);

@@ -19,6 +19,7 @@
 #include "generated/l10n.h"
 #include "models/to_work.h"
 #include "network/article_repository.h"
+#include "platform/assets/assets.h"
 #include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/event_bus/event_bus.h"
@@ -239,8 +240,9 @@ void TranslatePage::_restyle() {
                                         ThemeText::body_bold_16.style().css()));
     _checkLabel->setStyleSheet(ThemeText::body_14.withColor(ThemeColor::text2.value()).css());
     _checkBox->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid %1; border-radius: 3px; background: transparent; }"
-                                            "QCheckBox::indicator:checked { border-color: %2; background: %2; }")
-                                 .arg(ThemeColor::text3.value().name(QColor::HexArgb), primary.name(QColor::HexArgb)));
+                                            "QCheckBox::indicator:checked { border-color: %2; background: %2; image: url(%3); }")
+                                 .arg(ThemeColor::text3.value().name(QColor::HexArgb), primary.name(QColor::HexArgb),
+                                      platform::Assets::path(QStringLiteral("assets/images/icons/check.svg"))));
     _tip->setStyleSheet(ThemeText::body_12.withColor(ThemeColor::colorBlue.value()).css());
 }
 
