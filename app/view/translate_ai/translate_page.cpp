@@ -123,20 +123,10 @@ void TranslatePage::_buildView() {
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
 
-    // 1. Source panel.
-    auto* sourcePanel = new QWidget(body);
-    sourcePanel->setObjectName(QStringLiteral("sourcePanel"));
-    sourcePanel->setAttribute(Qt::WA_StyledBackground);
-    auto* sourceColumn = new QVBoxLayout(sourcePanel);
-    sourceColumn->setContentsMargins(12, 12, 12, 6);
-    _sourceField = new GrowingField(3, 10, sourcePanel);
-    _sourceField->setObjectName(QStringLiteral("sourceField"));
-    _sourceField->setPlaceholderText(text(&S::placeholder_input_content, "输入内容...."));
-    QFont big = _sourceField->font();
-    big.setPixelSize(21);
-    _sourceField->setFont(big);
-    sourceColumn->addWidget(_sourceField);
-    auto* sourceRow = new QHBoxLayout();
+    // 1. Source panel: read aloud, scan, and clear while there is text.
+    QHBoxLayout* sourceRow = nullptr;
+    auto* sourcePanel = _buildPanel(QStringLiteral("source"), text(&S::placeholder_input_content, "输入内容...."), 21, body,
+                                    _sourceField, sourceRow);
     auto* readSource = new SvgIconButton(kSoundIcon, 26, QColor(), sourcePanel);
     readSource->setObjectName(QStringLiteral("readSource"));
     auto* scan = new SvgIconButton(kScanIcon, 26, kScanGreen, sourcePanel);
@@ -147,23 +137,12 @@ void TranslatePage::_buildView() {
     sourceRow->addWidget(scan);
     sourceRow->addStretch(1);
     sourceRow->addWidget(_clearSourceButton);
-    sourceColumn->addLayout(sourceRow);
     column->addWidget(sourcePanel);
 
-    // 2. Result panel, shown while the result field holds text.
-    _resultPanel = new QWidget(body);
-    _resultPanel->setObjectName(QStringLiteral("resultPanel"));
-    _resultPanel->setAttribute(Qt::WA_StyledBackground);
-    auto* resultColumn = new QVBoxLayout(_resultPanel);
-    resultColumn->setContentsMargins(12, 12, 12, 6);
-    _resultField = new GrowingField(3, 10, _resultPanel);
-    _resultField->setObjectName(QStringLiteral("resultField"));
-    _resultField->setPlaceholderText(text(&S::placeholder_translation_result, "翻译结果...."));
-    QFont resultFont = _resultField->font();
-    resultFont.setPixelSize(18);
-    _resultField->setFont(resultFont);
-    resultColumn->addWidget(_resultField);
-    auto* resultRow = new QHBoxLayout();
+    // 2. Result panel, shown while the result field holds text: read aloud and clear.
+    QHBoxLayout* resultRow = nullptr;
+    _resultPanel = _buildPanel(QStringLiteral("result"), text(&S::placeholder_translation_result, "翻译结果...."), 18, body,
+                               _resultField, resultRow);
     auto* readResult = new SvgIconButton(kSoundIcon, 26, QColor(), _resultPanel);
     readResult->setObjectName(QStringLiteral("readTranslation"));
     _clearResultButton = new SvgIconButton(kCancelIcon, 24, kCancelGrey, _resultPanel);
@@ -171,7 +150,6 @@ void TranslatePage::_buildView() {
     resultRow->addWidget(readResult);
     resultRow->addStretch(1);
     resultRow->addWidget(_clearResultButton);
-    resultColumn->addLayout(resultRow);
     column->addWidget(_resultPanel);
     _panels = {sourcePanel, _resultPanel};
 
@@ -217,6 +195,25 @@ void TranslatePage::_buildView() {
     connect(_translateButton, &QPushButton::clicked, this, [this] { platform::fireAndForget(_translate(), "translate"); });
     connect(_saveButton, &QPushButton::clicked, this, [this] { platform::fireAndForget(_save(), "save translation"); });
     connect(_checkBox, &QCheckBox::toggled, this, [this](bool on) { _setSaveToDefault(on); });
+}
+
+QWidget* TranslatePage::_buildPanel(const QString& name, const QString& hint, int fontPx, QWidget* parent,
+                                    QPlainTextEdit*& field, QHBoxLayout*& buttons) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name + QStringLiteral("Panel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 12, 12, 6);
+    field = new GrowingField(3, 10, panel);
+    field->setObjectName(name + QStringLiteral("Field"));
+    field->setPlaceholderText(hint);
+    QFont font = field->font();
+    font.setPixelSize(fontPx);
+    field->setFont(font);
+    column->addWidget(field);
+    buttons = new QHBoxLayout();
+    column->addLayout(buttons);
+    return panel;
 }
 
 void TranslatePage::_restyle() {

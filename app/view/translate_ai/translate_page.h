@@ -12,6 +12,7 @@
 #include "app_export.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -51,6 +52,9 @@ public:
 
 private:
     void _buildView();
+    // A rounded panel with a growing text field and an empty row of buttons under it.
+    QWidget* _buildPanel(const QString& name, const QString& hint, int fontPx, QWidget* parent, QPlainTextEdit*& field,
+                         QHBoxLayout*& buttons);
     void _restyle();
     void _refresh();
     void _onSourceEdited();

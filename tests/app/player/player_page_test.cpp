@@ -25,6 +25,7 @@
 #include "store/player/my_player.h"
 #include "support/app_services.h"
 #include "support/devserver_instance.h"
+#include "support/one_server.h"
 #include "support/test_env.h"
 #include "utils/media_cache.h"
 #include "view/player/audio_list_page.h"
@@ -82,23 +83,11 @@ public:
 
 class PlayerPageTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite() {
-        if (!_server) {
-            _server = std::make_unique<ferrolux_test::DevserverInstance>(QStringLiteral("pl1"));
-            ASSERT_TRUE(_server->start());
-        }
-        ferrolux_test::StartAppServices();
-        platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));
-    }
+    static void SetUpTestSuite() { ferrolux_test::StartAppWithServer(_server, QStringLiteral("pl1")); }
 
 protected:
     void SetUp() override {
-        ferrolux_test::TrustOnly({_server.get()});
-        ASSERT_TRUE(_server->reset());
-        AppConfig::avaliableServers() = QStringList{_server->baseUrl()};
-        AppConfig::currentServer() = _server->baseUrl();
-        DeploySettings::set(QStringLiteral("fallbackBearerToken"), "b7e2d94a1f0c8e37a5d2b96e04f1c7a38d2e0f64");
-        QCoro::waitFor(ApiCacheService::clearAll());
+        ferrolux_test::UseOnlyServer(*_server);
         QDir(MediaCache::folder(QStringLiteral("audio"))).removeRecursively();
         playback = std::make_shared<ScriptedPlayback>();
         platform::Services::provide<platform::AudioPlayback>(playback);
@@ -192,9 +181,11 @@ TEST_F(PlayerPageTest, ItemsPlayInOrderFromTheTappedOneAndWrapAfterTheLast) {
 
     page->_previous();
     page->_previous();  // through the first work back to the last
-    ASSERT_TRUE(WaitUntil([&] { return page->currentIndex() == 3 && playback->played.size() == 5; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() >= 5; }, 10000));
+    QTest::qWait(2 * FullPlayerPage::kPlayDelayMs + 200);
     EXPECT_EQ(page->currentWork().id, 19005);
-    EXPECT_EQ(playback->played.size(), 5) << "items left at once must not play";
+    ASSERT_EQ(playback->played.size(), 5) << "an item left at once must not play";
+    EXPECT_EQ(fileBytes(playback->played.last()), fileBytes(expected[1]));
 }
 
 TEST_F(PlayerPageTest, AWorkWithoutItsAudioNameIsNotRequested) {

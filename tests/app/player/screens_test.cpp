@@ -22,6 +22,7 @@
 #include "store/global_store.h"
 #include "support/app_services.h"
 #include "support/devserver_instance.h"
+#include "support/one_server.h"
 #include "support/test_env.h"
 #include "tools/user_tools.h"
 #include "view/demo/demo_video_player_page.h"
@@ -44,14 +45,9 @@ void shoot(QWidget* window, const QString& name) {
 
 TEST(Screens, TranslateAudioListPlayerAndDemo) {
     if (qEnvironmentVariableIsEmpty("FERROLUX_SCREENSHOT_DIR")) GTEST_SKIP() << "Skipped: FERROLUX_SCREENSHOT_DIR is not set";
-    ferrolux_test::DevserverInstance server(QStringLiteral("shots"));
-    ASSERT_TRUE(server.start());
-    ferrolux_test::TrustOnly({&server});
-    ferrolux_test::StartAppServices();
-        platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));
-    AppConfig::avaliableServers() = QStringList{server.baseUrl()};
-    AppConfig::currentServer() = server.baseUrl();
-    DeploySettings::set(QStringLiteral("fallbackBearerToken"), "b7e2d94a1f0c8e37a5d2b96e04f1c7a38d2e0f64");
+    std::unique_ptr<ferrolux_test::DevserverInstance> server;
+    ferrolux_test::StartAppWithServer(server, QStringLiteral("shots"));
+    ferrolux_test::UseOnlyServer(*server);
     UserTools::instance()->setPublishGradeId(1);
     GlobalStore::getInstance().gradeList = {IdNameModel(1, QStringLiteral("一年级"))};
     platform::Services::provide<platform::AudioPlayback>(std::make_shared<platform::QtAudioPlayback>());

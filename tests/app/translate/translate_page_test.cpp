@@ -20,6 +20,7 @@
 #include "store/global_store.h"
 #include "support/app_services.h"
 #include "support/devserver_instance.h"
+#include "support/one_server.h"
 #include "support/test_env.h"
 #include "tools/user_tools.h"
 #include "view/translate_ai/translate_page.h"
@@ -50,23 +51,11 @@ TEST(TranslateDefaultPath, KindFollowsLanguageAndLength) {
 
 class TranslatePageTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite() {
-        if (!_server) {
-            _server = std::make_unique<ferrolux_test::DevserverInstance>(QStringLiteral("tr1"));
-            ASSERT_TRUE(_server->start());
-        }
-        ferrolux_test::StartAppServices();
-        platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));
-    }
+    static void SetUpTestSuite() { ferrolux_test::StartAppWithServer(_server, QStringLiteral("tr1")); }
 
 protected:
     void SetUp() override {
-        ferrolux_test::TrustOnly({_server.get()});
-        ASSERT_TRUE(_server->reset());
-        AppConfig::avaliableServers() = QStringList{_server->baseUrl()};
-        AppConfig::currentServer() = _server->baseUrl();
-        DeploySettings::set(QStringLiteral("fallbackBearerToken"), "b7e2d94a1f0c8e37a5d2b96e04f1c7a38d2e0f64");
-        QCoro::waitFor(ApiCacheService::clearAll());
+        ferrolux_test::UseOnlyServer(*_server);
         UserInfo user;
         user.id = 7;
         user.name = QStringLiteral("pupil7");
