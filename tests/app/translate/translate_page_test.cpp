@@ -23,6 +23,9 @@
 #include "support/one_server.h"
 #include "support/test_env.h"
 #include "tools/user_tools.h"
+#include "app/speech/fake_tts.h"
+#include "platform/engine/services.h"
+#include "widget/svg_icon_button.h"
 #include "view/translate_ai/translate_page.h"
 
 namespace {
@@ -210,14 +213,38 @@ TEST_F(TranslatePageTest, ScannedTextIsAppendedAndSavedAsShown) {
     EXPECT_EQ(body.value("wenAn", ""), "第一段\n\n第二段");
 }
 
-TEST_F(TranslatePageTest, EmptyTextIsRefusedWithoutARequest) {
+TEST_F(TranslatePageTest, EmptyTextIsRefusedWithoutARequestOrSpeech) {
+    auto tts = std::make_shared<FakeTts>();
+    platform::Services::provide<platform::TextToSpeech>(tts);
     const long before = _server->lastSeq();
-    for (const char* name : {"translateButton", "saveButton"}) {
-        page->findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    for (const char* name : {"translateButton", "saveButton", "readSource", "readTranslation"}) {
+        platform::DialogService::instance().toast(QString());
+        auto* button = page->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
         QTest::qWait(50);
         EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("内容不能为空")) << name;
     }
     EXPECT_TRUE(_server->requests(before).empty());
+    EXPECT_TRUE(tts->spoken.isEmpty());
+    platform::Services::remove<platform::TextToSpeech>();
+}
+
+TEST_F(TranslatePageTest, ReadAloudSpeaksTheSourceAndTheTranslationNotTheEditedField) {
+    auto tts = std::make_shared<FakeTts>();
+    platform::Services::provide<platform::TextToSpeech>(tts);
+    type(QStringLiteral("apple"));
+    clickTranslate();
+    const QString translation = page->translation();
+    ASSERT_FALSE(translation.isEmpty());
+    page->resultField()->setPlainText(QStringLiteral("pupil's own words"));
+    page->findChild<SvgIconButton*>(QStringLiteral("readSource"))->click();
+    page->findChild<SvgIconButton*>(QStringLiteral("readTranslation"))->click();
+    ASSERT_EQ(tts->spoken.size(), 2);
+    EXPECT_TRUE(tts->spoken[0].contains(QStringLiteral("apple"))) << tts->spoken[0].toStdString();
+    EXPECT_TRUE(tts->spoken[1].contains(translation.trimmed().left(3))) << tts->spoken[1].toStdString();
+    EXPECT_FALSE(tts->spoken[1].contains(QStringLiteral("pupil"))) << tts->spoken[1].toStdString();
+    platform::Services::remove<platform::TextToSpeech>();
 }
 
 }  // namespace
