@@ -288,7 +288,8 @@ void DemoVideoPlayerPage::_fitVideo() {
     QSize size = _video ? _video->videoSize() : QSize();
     if (size.isEmpty()) size = QSize(16, 9);
     const int w = std::max(1, width());
-    _videoBox->setFixedHeight(std::min(w * size.height() / size.width(), std::max(200, height() * 2 / 3)));
+    // Full width at the video's own ratio, leaving room for the control bar and the panel below.
+    _videoBox->setFixedHeight(std::min(w * size.height() / size.width(), std::max(160, height() - 320)));
 }
 
 void DemoVideoPlayerPage::_updateControls() {
