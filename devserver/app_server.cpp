@@ -387,8 +387,18 @@ private:
 
     void audios(const Request& req, Response& res) {
         const std::string userId = decode(req.matches[1].str());
-        std::string cat = decode(req.matches[2].str());
-        std::replace(cat.begin(), cat.end(), ';', ',');
+        // Several category paths joined with ";": a work in any of them is listed.
+        std::vector<std::string> cats;
+        {
+            const std::string keys = decode(req.matches[2].str());
+            size_t start = 0;
+            while (true) {
+                const size_t end = keys.find(';', start);
+                cats.push_back(keys.substr(start, end == std::string::npos ? std::string::npos : end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
         const long long from = std::stoll(req.matches[3].str()), count = std::stoll(req.matches[4].str());
         Lock lock(_mutex);
         ordered_json list = ordered_json::array();
@@ -396,7 +406,10 @@ private:
         for (auto& w : _works) {
             const std::string path = w.value("myWorkCategory", std::string());
             const bool mine = std::to_string(w["userId"].get<long long>()) == userId;
-            if (!(path == cat || path.rfind(cat + ",", 0) == 0 || cat.empty())) continue;
+            const bool inCategory = std::any_of(cats.begin(), cats.end(), [&](const std::string& cat) {
+                return path == cat || path.rfind(cat + ",", 0) == 0 || (cat.empty() && cats.size() == 1);
+            });
+            if (!inCategory) continue;
             if (!(mine || w["status"] == 0)) continue;
             if (seen++ < from) continue;
             if (static_cast<long long>(list.size()) >= count) break;
