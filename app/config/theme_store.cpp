@@ -5,7 +5,6 @@
 #include <QPalette>
 #include <QPointer>
 
-#include "providers/theme_provider.h"
 
 // clang-format off
 const ThemeColor ThemeColor::colorPrimary("colorPrimary", 0xFF2196F3, 0xFF2196F3);
@@ -61,7 +60,9 @@ std::vector<const ThemeColor*> ThemeColor::values() {
 
 QColor ThemeColor::value() const {
     if (this == &colorPrimary) {
-        if (ThemeProvider* provider = globalThemeProvider()) return provider->themeSettings().navigationColor;
+        if (const auto& source = ThemeStore::primaryColorSource()) {
+            if (const std::optional<QColor> chosen = source()) return *chosen;
+        }
     }
     return ThemeStore::isDark() ? dark() : light();
 }
@@ -165,6 +166,15 @@ ThemeChangeNotifier* notifierObject() {
 }
 
 }  // namespace
+
+std::function<std::optional<QColor>()>& ThemeStore::primaryColorSource() {
+    static std::function<std::optional<QColor>()> source;
+    return source;
+}
+
+void ThemeStore::setPrimaryColorSource(std::function<std::optional<QColor>()> source) {
+    primaryColorSource() = std::move(source);
+}
 
 QString ThemeStore::loadIcon(const QString& name) {
     return QStringLiteral("assets/images/") + (isDark() ? QStringLiteral("dark/") : QStringLiteral("light/")) + name;

@@ -40,8 +40,9 @@ public:
     // Every member, in declaration order.
     static std::vector<const ThemeColor*> values();
 
-    // The colour now: `colorPrimary` follows the user's navigation colour when the theme
-    // provider exists; otherwise the light or dark value by the desktop's appearance.
+    // The colour now: `colorPrimary` follows the user's navigation colour when a source of
+    // it is set (ThemeStore::setPrimaryColorSource); otherwise the light or dark value by the
+    // desktop's appearance.
     QColor value() const;
     QColor light() const { return QColor::fromRgba(_light); }
     QColor dark() const { return QColor::fromRgba(_dark); }
@@ -137,6 +138,11 @@ class APP_EXPORT ThemeStore {
 public:
     // "assets/images/light/<name>" or "assets/images/dark/<name>".
     static QString loadIcon(const QString& name);
+
+    // Where `colorPrimary` comes from: the layer above (the theme provider) sets it; an
+    // empty answer, or no source, leaves the fixed value.
+    static void setPrimaryColorSource(std::function<std::optional<QColor>()> source);
+    static std::function<std::optional<QColor>()>& primaryColorSource();
 
     // The desktop's appearance now (or the one set for tests).
     static Brightness platformBrightness();
