@@ -31,6 +31,7 @@
 #include "services/image_cache_service.h"
 #include "tools/font_tools.h"
 #include "utils/font_loader.h"
+#include "utils/router.h"
 #include "view/background_image.h"
 #include "view/main_page.h"
 
@@ -104,7 +105,12 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     if (root) root->run();
 }
 
+void registerPageFactories() {
+    BottomSliderTopRoute::setMainPageFactory([] { return new MainPage; });
+}
+
 MyApp::MyApp(QWidget* parent) : QWidget(parent) {
+    registerPageFactories();
     setObjectName(QStringLiteral("appRoot"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -55,3 +55,6 @@ private:
 APP_EXPORT QCoro::Task<> appMain(QPointer<MyApp> root);
 // The process-wide defaults of every pull-to-refresh list.
 APP_EXPORT void setRefreshDefaults();
+// Tells the layers below the views how to make the pages they route to (the main page of
+// the route back to it). Done when the root view is made.
+APP_EXPORT void registerPageFactories();
