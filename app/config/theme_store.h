@@ -144,7 +144,8 @@ public:
     static void setPrimaryColorSource(std::function<std::optional<QColor>()> source);
     static std::function<std::optional<QColor>()>& primaryColorSource();
 
-    // The desktop's appearance now (or the one set for tests).
+    // The desktop's appearance now (or the one set for tests): the colour scheme the
+    // desktop's appearance portal states, else the light or dark look of Qt's palette.
     static Brightness platformBrightness();
     static bool isDark() { return platformBrightness() == Brightness::dark; }
     // Tests (and nothing else) pin the appearance; std::nullopt follows the desktop again.
