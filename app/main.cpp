@@ -218,7 +218,7 @@ void MyApp::paintEvent(QPaintEvent*) {
     if (ThemeProvider* provider = globalThemeProvider()) {
         const auto settings = provider->themeSettings();
         if (settings.useBackgroundImage && settings.backgroundImagePath) {
-            const QPixmap picture = backgroundPicture(*settings.backgroundImagePath, size(), false);
+            const QPixmap picture = backgroundPicture(*settings.backgroundImagePath, size(), false, this);
             if (!picture.isNull()) painter.drawPixmap(0, 0, picture);  // scaled down to fit
         }
     }
