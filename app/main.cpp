@@ -37,7 +37,8 @@
 
 namespace {
 
-// Window options, applied when the window is ready; not awaited by the start.
+// The window's size, place and title: set before the first frame, so that the window is
+// first seen as the application wants it (not at the host's placement, then moved).
 void applyWindowOptions() {
     auto windows = platform::Services::get<platform::WindowManager>();
     if (!windows) {
@@ -48,8 +49,14 @@ void applyWindowOptions() {
     windows->setSize(QSize(980, 730));
     windows->center();
     windows->setTitle(QStringLiteral("棠溪 - 米澜AI家教、") + keyword);
-    windows->show();
-    windows->focus();
+}
+
+// Shown and focused once ready; not awaited by the start.
+void showWindow() {
+    if (auto windows = platform::Services::get<platform::WindowManager>()) {
+        windows->show();
+        windows->focus();
+    }
 }
 
 }  // namespace
@@ -82,8 +89,9 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     co_await ApiCacheService::initialize();
     // 3. The image cache.
     co_await ImageCacheService::instance().initialize();
-    // 4. Window options, when the window is ready to show (not awaited).
-    QTimer::singleShot(0, qApp, &applyWindowOptions);
+    // 4. Window options (size, place and title were set before the first frame): shown and
+    //    focused when ready (not awaited).
+    QTimer::singleShot(0, qApp, &showWindow);
     // 5. Configuration.
     co_await AppConfig::init();
     // 6. List defaults.
@@ -239,6 +247,7 @@ QCoro::Task<> startApplication(QPointer<MyApp> root) {
 
 extern "C" APP_EXPORT QWidget* ferrolux_app_entry(platform::Engine* /*engine*/, int /*argc*/,
                                                   const char* const* /*argv*/) {
+    applyWindowOptions();
     auto* root = new MyApp();
     // The start-up begins once the root view's first frame is drawn, so that its set-up (the
     // keychain's library and session first of all) never delays the window's first frame.
