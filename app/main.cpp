@@ -34,6 +34,7 @@
 #include "utils/router.h"
 #include "view/background_image.h"
 #include "view/main_page.h"
+#include "widget/control_style.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     platform::Navigator::setGlobal(_navigator);
     platform::DialogService::instance().install(this);
     qApp->installEventFilter(this);  // a tap outside the focused text drops the focus
+    ThemeStore::bind(this, [this] { _applyTheme(); });
 }
 
 MyApp::~MyApp() {
@@ -163,7 +165,6 @@ void MyApp::run() {
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(14);
     QApplication::setFont(font);
-    ThemeStore::bind(this, [this] { _applyTheme(); });
     _navigator->replaceAll(new MainPage());
 }
 
@@ -192,6 +193,8 @@ void MyApp::_applyTheme() {
     p.setColor(QPalette::Text, ThemeColor::text1.value());
     p.setColor(QPalette::PlaceholderText, ThemeColor::text3.value());
     setPalette(p);
+    // Scroll bars and tab bars of every page and dialog below.
+    setStyleSheet(controlStyleSheet());
     update();
 }
 

@@ -21,7 +21,8 @@ public:
     explicit MyApp(QWidget* parent = nullptr);
     ~MyApp() override;
 
-    // Builds the application view: localisation, theme and the main page.
+    // Builds the application view: localisation and the main page (the theme, with the
+    // look of scroll bars and tab bars, is applied from construction on).
     void run();
     // Shows why the start failed instead of the application.
     void showStartFailure(const QString& error);
