@@ -421,8 +421,8 @@ QCoro::Task<> TTSUtil::removeLocalMp3(AllWork work) {
     model.Voice = voiceName;
     const QString spokenLang = Utils::isChinese(cleaned) ? QStringLiteral("zh") : QStringLiteral("en");
     model.WenAn = WenAnUtil::wenAnMathToListAddBack(spokenLang, cleaned);
-    model.UserId = static_cast<int>(userId);
-    model.WorkId = static_cast<int>(id);
+    model.UserId = userId;
+    model.WorkId = id;
     model.Source = entry.value(QStringLiteral("source"));
     model.Lang = lang;
 

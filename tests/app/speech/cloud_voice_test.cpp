@@ -499,6 +499,17 @@ TEST_F(CloudVoiceRegeneration, TheServersNewVoiceIsThenReadFromTheServer) {
     EXPECT_TRUE(isMp3File(TTSUtil::audioFolderPath() + QStringLiteral("/myaudio_102_1_zh.mp3")));
 }
 
+TEST_F(CloudVoiceRegeneration, IdsBeyondThirtyTwoBitsReachTheServerWhole) {
+    answerRegeneration(s, {{"code", 0}, {"msg", "ok"}, {"data", {{"audioZh", "x.mp3"}, {"audioEn", ""}}}});
+    AllWork work = work102(QStringLiteral("voice_zhimi_emo_1_zh.mp3"), QStringLiteral("床前明月光"));
+    work.id = 5000000123LL;      // above 2^32
+    work.userId = 2147483648LL;  // 2^31: negative as a 32-bit number
+    const Regenerated r = removeAudioOf(work);
+    ASSERT_TRUE(r.request.is_object());
+    EXPECT_EQ(r.request["WorkId"], 5000000123LL);
+    EXPECT_EQ(r.request["UserId"], 2147483648LL);
+}
+
 struct DefaultVoiceCase {
     const char* audioZh;
     const char* text;
