@@ -31,12 +31,15 @@
 #include "services/image_cache_service.h"
 #include "tools/font_tools.h"
 #include "utils/font_loader.h"
+#include "utils/router.h"
 #include "view/background_image.h"
 #include "view/main_page.h"
+#include "widget/control_style.h"
 
 namespace {
 
-// Window options, applied when the window is ready; not awaited by the start.
+// The window's size, place and title: set before the first frame, so that the window is
+// first seen as the application wants it (not at the host's placement, then moved).
 void applyWindowOptions() {
     auto windows = platform::Services::get<platform::WindowManager>();
     if (!windows) {
@@ -47,8 +50,14 @@ void applyWindowOptions() {
     windows->setSize(QSize(980, 730));
     windows->center();
     windows->setTitle(QStringLiteral("棠溪 - 米澜AI家教、") + keyword);
-    windows->show();
-    windows->focus();
+}
+
+// Shown and focused once ready; not awaited by the start.
+void showWindow() {
+    if (auto windows = platform::Services::get<platform::WindowManager>()) {
+        windows->show();
+        windows->focus();
+    }
 }
 
 }  // namespace
@@ -81,8 +90,9 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     co_await ApiCacheService::initialize();
     // 3. The image cache.
     co_await ImageCacheService::instance().initialize();
-    // 4. Window options, when the window is ready to show (not awaited).
-    QTimer::singleShot(0, qApp, &applyWindowOptions);
+    // 4. Window options (size, place and title were set before the first frame): shown and
+    //    focused when ready (not awaited).
+    QTimer::singleShot(0, qApp, &showWindow);
     // 5. Configuration.
     co_await AppConfig::init();
     // 6. List defaults.
@@ -104,7 +114,12 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
     if (root) root->run();
 }
 
+void registerPageFactories() {
+    BottomSliderTopRoute::setMainPageFactory([] { return new MainPage; });
+}
+
 MyApp::MyApp(QWidget* parent) : QWidget(parent) {
+    registerPageFactories();
     setObjectName(QStringLiteral("appRoot"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -114,6 +129,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     platform::Navigator::setGlobal(_navigator);
     platform::DialogService::instance().install(this);
     qApp->installEventFilter(this);  // a tap outside the focused text drops the focus
+    ThemeStore::bind(this, [this] { _applyTheme(); });
 }
 
 MyApp::~MyApp() {
@@ -149,7 +165,6 @@ void MyApp::run() {
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(14);
     QApplication::setFont(font);
-    ThemeStore::bind(this, [this] { _applyTheme(); });
     _navigator->replaceAll(new MainPage());
 }
 
@@ -178,6 +193,8 @@ void MyApp::_applyTheme() {
     p.setColor(QPalette::Text, ThemeColor::text1.value());
     p.setColor(QPalette::PlaceholderText, ThemeColor::text3.value());
     setPalette(p);
+    // Scroll bars and tab bars of every page and dialog below.
+    setStyleSheet(controlStyleSheet());
     update();
 }
 
@@ -212,7 +229,7 @@ void MyApp::paintEvent(QPaintEvent*) {
     if (ThemeProvider* provider = globalThemeProvider()) {
         const auto settings = provider->themeSettings();
         if (settings.useBackgroundImage && settings.backgroundImagePath) {
-            const QPixmap picture = backgroundPicture(*settings.backgroundImagePath, size(), false);
+            const QPixmap picture = backgroundPicture(*settings.backgroundImagePath, size(), false, this);
             if (!picture.isNull()) painter.drawPixmap(0, 0, picture);  // scaled down to fit
         }
     }
@@ -233,6 +250,7 @@ QCoro::Task<> startApplication(QPointer<MyApp> root) {
 
 extern "C" APP_EXPORT QWidget* ferrolux_app_entry(platform::Engine* /*engine*/, int /*argc*/,
                                                   const char* const* /*argv*/) {
+    applyWindowOptions();
     auto* root = new MyApp();
     // The start-up begins once the root view's first frame is drawn, so that its set-up (the
     // keychain's library and session first of all) never delays the window's first frame.

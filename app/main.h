@@ -21,7 +21,8 @@ public:
     explicit MyApp(QWidget* parent = nullptr);
     ~MyApp() override;
 
-    // Builds the application view: localisation, theme and the main page.
+    // Builds the application view: localisation and the main page (the theme, with the
+    // look of scroll bars and tab bars, is applied from construction on).
     void run();
     // Shows why the start failed instead of the application.
     void showStartFailure(const QString& error);
@@ -55,3 +56,6 @@ private:
 APP_EXPORT QCoro::Task<> appMain(QPointer<MyApp> root);
 // The process-wide defaults of every pull-to-refresh list.
 APP_EXPORT void setRefreshDefaults();
+// Tells the layers below the views how to make the pages they route to (the main page of
+// the route back to it). Done when the root view is made.
+APP_EXPORT void registerPageFactories();

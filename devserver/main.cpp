@@ -38,6 +38,9 @@ using nlohmann::json;
 namespace devserver {
 namespace {
 
+// Carries the order of a multipart form's parts from the reading of a post to its log entry.
+const char* const kPartOrderHeader = "X-Devserver-Part-Order";
+
 struct Route {
     std::string method;
     std::string label;
@@ -233,6 +236,15 @@ private:
                 parts.push_back(p);
             }
             e["parts"] = parts;
+            // The part names in the order they were sent.
+            json order = json::array();
+            std::string names = req.get_header_value(kPartOrderHeader);
+            for (std::size_t start = 0; !names.empty() && start <= names.size();) {
+                const std::size_t end = std::min(names.find(',', start), names.size());
+                order.push_back(names.substr(start, end - start));
+                start = end + 1;
+            }
+            e["partOrder"] = order;
         } else if (utf8Text(req.body)) {
             e["body"] = req.body.size() > 65536 ? req.body.substr(0, 65536) : req.body;
         } else {
@@ -318,7 +330,32 @@ private:
         auto svr = std::make_unique<httplib::SSLServer>(_tls.cert, _tls.key);
         auto h = [this](const Request& req, Response& res) { dispatch(req, res); };
         svr->Get(".*", h);
-        svr->Post(".*", h);
+        // Posts are read here so that the parts of a multipart form are seen in the order sent
+        // (the request's own table of parts is sorted by name).
+        svr->Post(".*", [this](const Request& req, Response& res, const httplib::ContentReader& read) {
+            Request copy = req;
+            if (req.is_multipart_form_data()) {
+                std::string order;
+                auto current = copy.files.end();
+                read(
+                    [&](const httplib::MultipartFormData& part) {
+                        order += (order.empty() ? "" : ",") + part.name;
+                        current = copy.files.emplace(part.name, part);
+                        return true;
+                    },
+                    [&](const char* data, size_t size) {
+                        if (current != copy.files.end()) current->second.content.append(data, size);
+                        return true;
+                    });
+                copy.set_header(kPartOrderHeader, order);
+            } else {
+                read([&](const char* data, size_t size) {
+                    copy.body.append(data, size);
+                    return true;
+                });
+            }
+            dispatch(copy, res);
+        });
         svr->Put(".*", h);
         svr->Delete(".*", h);
         svr->Patch(".*", h);

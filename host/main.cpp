@@ -16,7 +16,7 @@ platform::EngineProject BuildProject(const QStringList& arguments) {
     project.assetsPath = QDir(data).filePath(QStringLiteral("assets"));
     project.icuDataPath = QDir(data).filePath(QStringLiteral("icudtl.dat"));
     project.aotLibraryPath = QDir(data).filePath(QStringLiteral("app.so"));
-    project.dartEntrypointArguments = CollectCommandLineArguments(arguments);
+    project.entrypointArguments = CollectCommandLineArguments(arguments);
     return project;
 }
 }  // namespace

@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include "host/window_placement.h"
+#include "platform/appearance/desktop_appearance.h"
 
 namespace {
 int g_liveWindows = 0;
@@ -21,18 +22,7 @@ constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
 
-// color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
-std::optional<bool> schemeToDark(const QVariant& v) {
-    QVariant value = v;
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    bool ok = false;
-    const uint scheme = value.toUInt(&ok);
-    if (!ok) return std::nullopt;
-    if (scheme == 1) return true;
-    if (scheme == 2) return false;
-    return std::nullopt;
-}
+using platform::DesktopAppearance;
 
 QScreen* screenNearest(QPoint p) {
     QScreen* best = QGuiApplication::primaryScreen();
@@ -151,40 +141,26 @@ void NativeWindow::ApplyColorScheme(QWidget* window, std::optional<bool> prefers
     }
 }
 
-std::optional<bool> NativeWindow::QueryDesktopPrefersDark() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
-    // A plain call with a short timeout: no introspection round trip, and a desktop
-    // without the portal answers with an error at once.
-    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                                                       QString::fromLatin1(kPortalSettings), QStringLiteral("Read"));
-    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    const QDBusMessage reply = bus.call(read, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    return schemeToDark(reply.arguments().constFirst());
-}
+std::optional<bool> NativeWindow::QueryDesktopPrefersDark() { return DesktopAppearance::query(); }
 
 void NativeWindow::ApplySystemTheme() {
     // Asked without blocking: a portal that is still being started answers late, and the
     // hint is applied whenever the answer comes (the window is normally still hidden).
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !_window) return;
-    QDBusMessage read = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                                                       QString::fromLatin1(kPortalSettings), QStringLiteral("Read"));
-    read << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 5000), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(DesktopAppearance::readMessage(), 5000), this);
     QPointer<QWidget> window = _window;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [window](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
-        ApplyColorScheme(window, schemeToDark(reply.arguments().constFirst()));
+        ApplyColorScheme(window, DesktopAppearance::schemeToDark(reply.arguments().constFirst()));
     });
 }
 
 void NativeWindow::onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value) {
     if (ns == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
-        ApplyColorScheme(_window, schemeToDark(value.variant()));
+        ApplyColorScheme(_window, DesktopAppearance::schemeToDark(value.variant()));
 }
 
 bool NativeWindow::eventFilter(QObject* watched, QEvent* event) {

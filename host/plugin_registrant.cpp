@@ -5,20 +5,20 @@
 
 const std::vector<PluginEntry>& EnginePlugins() {
     static const std::vector<PluginEntry> plugins = {
-        {"AudioplayersWindowsPlugin", &RegisterAudioPlaybackPlugin},
-        {"ConnectivityPlusWindowsPlugin", &RegisterConnectivityPlugin},
-        {"FileSelectorWindows", &RegisterFileSelectorPlugin},
-        {"FirebaseCorePluginCApi", &RegisterSdkCorePlugin},
-        {"FlutterTtsPlugin", &RegisterTextToSpeechPlugin},
-        {"PermissionHandlerWindowsPlugin", &RegisterPermissionsPlugin},
-        {"PrintingPlugin", &RegisterPrintingPlugin},
-        {"RecordWindowsPluginCApi", &RegisterAudioRecorderPlugin},
-        {"ScreenRetrieverPlugin", &RegisterScreenInfoPlugin},
-        {"SharePlusWindowsPluginCApi", &RegisterSharePlugin},
-        {"SpeechToTextWindows", &RegisterSpeechRecognitionPlugin},
-        {"UrlLauncherWindows", &RegisterUrlLauncherPlugin},
-        {"VideoPlayerWindowsPlugin", &RegisterVideoPlayerPlugin},
-        {"WindowManagerPlugin", &RegisterWindowManagerPlugin},
+        {"ferrolux.audio_playback", &RegisterAudioPlaybackPlugin},
+        {"ferrolux.connectivity", &RegisterConnectivityPlugin},
+        {"ferrolux.file_selection", &RegisterFileSelectorPlugin},
+        {"ferrolux.sdk_core", &RegisterSdkCorePlugin},
+        {"ferrolux.text_to_speech", &RegisterTextToSpeechPlugin},
+        {"ferrolux.permissions", &RegisterPermissionsPlugin},
+        {"ferrolux.printing", &RegisterPrintingPlugin},
+        {"ferrolux.audio_recording", &RegisterAudioRecorderPlugin},
+        {"ferrolux.screen_info", &RegisterScreenInfoPlugin},
+        {"ferrolux.sharing", &RegisterSharePlugin},
+        {"ferrolux.speech_recognition", &RegisterSpeechRecognitionPlugin},
+        {"ferrolux.url_launching", &RegisterUrlLauncherPlugin},
+        {"ferrolux.video_playback", &RegisterVideoPlayerPlugin},
+        {"ferrolux.window_management", &RegisterWindowManagerPlugin},
     };
     return plugins;
 }

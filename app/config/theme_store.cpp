@@ -5,7 +5,7 @@
 #include <QPalette>
 #include <QPointer>
 
-#include "providers/theme_provider.h"
+#include "platform/appearance/desktop_appearance.h"
 
 // clang-format off
 const ThemeColor ThemeColor::colorPrimary("colorPrimary", 0xFF2196F3, 0xFF2196F3);
@@ -61,7 +61,9 @@ std::vector<const ThemeColor*> ThemeColor::values() {
 
 QColor ThemeColor::value() const {
     if (this == &colorPrimary) {
-        if (ThemeProvider* provider = globalThemeProvider()) return provider->themeSettings().navigationColor;
+        if (const auto& source = ThemeStore::primaryColorSource()) {
+            if (const std::optional<QColor> chosen = source()) return *chosen;
+        }
     }
     return ThemeStore::isDark() ? dark() : light();
 }
@@ -123,29 +125,37 @@ std::optional<Brightness>& brightnessOverride() {
     return value;
 }
 
+// The portal's colour scheme when the desktop states one; else Qt's judgement from the
+// palette (a platform theme that turns it dark).
 Brightness desktopBrightness() {
     if (!qApp) return Brightness::light;
+    if (auto* appearance = platform::DesktopAppearance::instance()) {
+        if (const std::optional<bool> dark = appearance->prefersDark()) return *dark ? Brightness::dark : Brightness::light;
+    }
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
     return window.lightness() < text.lightness() ? Brightness::dark : Brightness::light;
 }
 
-// Watches the application for a change of the desktop's palette (its light or dark
-// appearance) and announces a theme change when the brightness flips.
+// Watches the desktop's colour scheme (and the application's palette) and announces a
+// theme change when the brightness flips.
 class AppearanceWatcher : public QObject {
 public:
     explicit AppearanceWatcher(QObject* parent) : QObject(parent), _last(ThemeStore::platformBrightness()) {
         qApp->installEventFilter(this);
+        if (auto* appearance = platform::DesktopAppearance::instance())
+            connect(appearance, &platform::DesktopAppearance::changed, this, &AppearanceWatcher::check);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
-            const Brightness now = ThemeStore::platformBrightness();
-            if (now != _last) {
-                _last = now;
-                ThemeStore::notifyChanged();
-            }
-        }
+        if (watched == qApp && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange))
+            check();
         return false;
+    }
+    void check() {
+        const Brightness now = ThemeStore::platformBrightness();
+        if (now == _last) return;
+        _last = now;
+        ThemeStore::notifyChanged();
     }
     void sync() { _last = ThemeStore::platformBrightness(); }
 
@@ -165,6 +175,15 @@ ThemeChangeNotifier* notifierObject() {
 }
 
 }  // namespace
+
+std::function<std::optional<QColor>()>& ThemeStore::primaryColorSource() {
+    static std::function<std::optional<QColor>()> source;
+    return source;
+}
+
+void ThemeStore::setPrimaryColorSource(std::function<std::optional<QColor>()> source) {
+    primaryColorSource() = std::move(source);
+}
 
 QString ThemeStore::loadIcon(const QString& name) {
     return QStringLiteral("assets/images/") + (isDark() ? QStringLiteral("dark/") : QStringLiteral("light/")) + name;

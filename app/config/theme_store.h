@@ -40,8 +40,9 @@ public:
     // Every member, in declaration order.
     static std::vector<const ThemeColor*> values();
 
-    // The colour now: `colorPrimary` follows the user's navigation colour when the theme
-    // provider exists; otherwise the light or dark value by the desktop's appearance.
+    // The colour now: `colorPrimary` follows the user's navigation colour when a source of
+    // it is set (ThemeStore::setPrimaryColorSource); otherwise the light or dark value by the
+    // desktop's appearance.
     QColor value() const;
     QColor light() const { return QColor::fromRgba(_light); }
     QColor dark() const { return QColor::fromRgba(_dark); }
@@ -138,7 +139,13 @@ public:
     // "assets/images/light/<name>" or "assets/images/dark/<name>".
     static QString loadIcon(const QString& name);
 
-    // The desktop's appearance now (or the one set for tests).
+    // Where `colorPrimary` comes from: the layer above (the theme provider) sets it; an
+    // empty answer, or no source, leaves the fixed value.
+    static void setPrimaryColorSource(std::function<std::optional<QColor>()> source);
+    static std::function<std::optional<QColor>()>& primaryColorSource();
+
+    // The desktop's appearance now (or the one set for tests): the colour scheme the
+    // desktop's appearance portal states, else the light or dark look of Qt's palette.
     static Brightness platformBrightness();
     static bool isDark() { return platformBrightness() == Brightness::dark; }
     // Tests (and nothing else) pin the appearance; std::nullopt follows the desktop again.

@@ -31,8 +31,8 @@ struct APP_EXPORT VoiceAiModel {
     QString CCode = QStringLiteral("CN");
     QString Voice;
     QString WenAn;
-    int UserId = 0;
-    int WorkId = 0;
+    qint64 UserId = 0;
+    qint64 WorkId = 0;
     QString Source;
     QString Lang;  // "zh" or "en"
 

@@ -18,6 +18,11 @@ ThemeProvider* globalThemeProvider() { return globalProvider().data(); }
 
 void setGlobalThemeProvider(ThemeProvider* provider) {
     globalProvider() = provider;
+    // The theme's primary colour is the global provider's navigation colour.
+    ThemeStore::setPrimaryColorSource([]() -> std::optional<QColor> {
+        if (ThemeProvider* global = globalThemeProvider()) return global->themeSettings().navigationColor;
+        return std::nullopt;
+    });
     ThemeStore::notifyChanged();
 }
 

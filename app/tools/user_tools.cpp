@@ -64,12 +64,42 @@ QCoro::Task<> UserTools::_open() {
     if (!_prefs)
         platform::logLine(QStringLiteral("UserTools: preferences unavailable (%1); working without them").arg(error));
     checkPreferenceKinds(_prefs);
-    co_await SecureStore::instance()->load(kTokenKey);
+    // Protected storage is first asked when the token is first needed (the first request,
+    // after the shell's first frame): neither its library nor a locked keyring holds up the
+    // start.
+    platform::fireAndForget(_afterTokenRead(), "token read");
     _migratePlainToken();
 }
 
+QCoro::Task<> UserTools::_afterTokenRead() {
+    QPointer<UserTools> self(this);
+    co_await SecureStore::instance()->whenLoaded(kTokenKey);
+    if (!self) co_return;
+    // The moves of an older store's token compare with what protected storage holds: only now.
+    _migratePlainToken();
+    if (_prefs) {
+        if (const auto text = _prefs->getString(kUserDataKey)) {
+            const Json doc = Json::parse(text->toStdString(), nullptr, false);
+            UserInfo user;
+            try {
+                user.fromJson(doc.is_discarded() ? Json() : doc);
+                _moveRecordToken(user, *text);
+            } catch (const ModelTypeError&) {
+                // Unreadable: getUserData reports it.
+            }
+        }
+    }
+}
+
+QCoro::Task<> UserTools::tokenLoaded() { co_await SecureStore::instance()->awaitLoaded(kTokenKey, kTokenWaitMs); }
+
 void UserTools::_migratePlainToken() {
     if (!_prefs || !_prefs->contains(kTokenKey) || _tokenMoveTried) return;
+    if (!SecureStore::instance()->isLoaded(kTokenKey)) {
+        // An older store's token: protected storage is asked now, the move follows its answer.
+        SecureStore::instance()->startLoad(kTokenKey);
+        return;
+    }
     _tokenMoveTried = true;
     QString plain;
     try {
@@ -117,23 +147,34 @@ std::optional<UserInfo> UserTools::getUserData() {
     // protected storage, then store the record without them.
     if (user.password) platform::registerSecret(*user.password);
     if (user.token && !user.token->isEmpty()) platform::registerSecret(*user.token);
+    _moveRecordToken(user, *text);
+    return _user;
+}
+
+void UserTools::_moveRecordToken(const UserInfo& user, const QString& stored) {
+    if (!_prefs || !(user.password || user.token)) return;
+    // Whether protected storage holds a newer token is known only once it has answered: it
+    // is asked now, and the record is cleaned after its answer.
+    if (!SecureStore::instance()->isLoaded(kTokenKey)) {
+        SecureStore::instance()->startLoad(kTokenKey);
+        return;
+    }
     const bool moveToken = user.token && !user.token->isEmpty() && SecureStore::instance()->value(kTokenKey).isEmpty();
     if (moveToken) {
-        auto move = [](QString token, QString legacy, QString stored, QPointer<Preferences> prefs) -> QCoro::Task<> {
+        auto move = [](QString token, QString legacy, QString clean, QPointer<Preferences> prefs) -> QCoro::Task<> {
             if (co_await SecureStore::instance()->write(kTokenKey, token)) {
                 // Unless a newer record was stored meanwhile.
                 if (prefs && prefs->getString(kUserDataKey) == std::optional<QString>(legacy))
-                    prefs->setString(kUserDataKey, stored);
+                    prefs->setString(kUserDataKey, clean);
             } else {
                 platform::logLine(QStringLiteral("UserTools: the user record of an older installation keeps its "
                                                  "token until protected storage is available"));
             }
         };
-        platform::fireAndForget(move(*user.token, *text, storedForm(user), QPointer<Preferences>(_prefs)), "token move");
-    } else if (user.password || user.token) {
+        platform::fireAndForget(move(*user.token, stored, storedForm(user), QPointer<Preferences>(_prefs)), "token move");
+    } else {
         _prefs->setString(kUserDataKey, storedForm(user));
     }
-    return _user;
 }
 
 std::optional<bool> UserTools::setUserData(const UserInfo& user) {
@@ -154,6 +195,7 @@ QCoro::Task<bool> UserTools::setUserToken(QString token) {
 bool UserTools::setUserName(const QString& name) { return _prefs && _prefs->setString(kUserNameKey, name); }
 
 QString UserTools::token() {
+    SecureStore::instance()->startLoad(kTokenKey);
     if (_prefs && _prefs->contains(kTokenKey)) _migratePlainToken();
     const QString cached = SecureStore::instance()->value(kTokenKey);
     if (!cached.isEmpty() || !_prefs) return cached;

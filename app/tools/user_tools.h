@@ -2,8 +2,10 @@
 // The user record and its token, the grade/subject/unit choices, the per-grade subject
 // selection, usage counters, the chosen voice and blocked authors.
 //
-// The token lives in the system's protected storage ("__toekn__"), cached in memory when the
-// instance loads; the record in the preferences never holds the password or the token.
+// The token lives in the system's protected storage ("__toekn__"), cached in memory once
+// protected storage answers. It is read when first needed (token(), tokenLoaded()), never
+// awaited by the start: a locked or slow keyring holds up only the requests that need it;
+// the record in the preferences never holds the password or the token.
 // Readers are synchronous; writers change the store at once (the token: the cache at once,
 // protected storage asynchronously).
 #include <QObject>
@@ -39,8 +41,9 @@ public:
     // Counters go back to 0 above this.
     static constexpr qint64 kCounterLimit = 2147483640;
 
-    // Creates the instance on first use, opens the store (one retry after 500 ms) and loads
-    // the token from protected storage. Later calls return the same instance.
+    // Creates the instance on first use and opens the store (one retry after 500 ms); the
+    // token is read from protected storage when first needed. Later calls return the same
+    // instance.
     static QCoro::Task<UserTools*> getInstance();
     // The instance, created unloaded when there is none yet.
     static UserTools* instance();
@@ -53,8 +56,12 @@ public:
     std::optional<bool> setUserData(const UserInfo& user);
     QCoro::Task<bool> setUserToken(QString token);
     bool setUserName(const QString& name);
-    // The token, "" when none.
+    // The token, "" when none (or not read yet: this starts the read).
     QString token();
+    // Waits until protected storage has answered for the token, at most kTokenWaitMs; a later
+    // answer is still taken into the cache when it comes.
+    QCoro::Task<> tokenLoaded();
+    static constexpr int kTokenWaitMs = 5000;
     QString userId();    // "0" without a record or id
     qint64 role();       // -1 without a record or role
     QString userLang();  // "" without one
@@ -98,6 +105,8 @@ private:
     QCoro::Task<> _open();
     void _increment(const QString& key);
     void _migratePlainToken();
+    QCoro::Task<> _afterTokenRead();
+    void _moveRecordToken(const UserInfo& user, const QString& stored);
     qint64 _int(const QString& key);
 
     platform::Preferences* _prefs = nullptr;

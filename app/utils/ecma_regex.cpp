@@ -96,10 +96,37 @@ QRegularExpression regex(const QString& pattern, Flags flags) {
     return QRegularExpression(translate(pattern, flags), options);
 }
 
+QString wellFormed(const QString& text) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    // Most text has no surrogate at all: it is returned as it is, uncopied.
+    while (i < n && !text.at(i).isSurrogate()) ++i;
+    if (i == n) return text;
+    QString out = text;
+    QChar* data = out.data();
+    for (; i < n; ++i) {
+        const QChar c = data[i];
+        if (c.isHighSurrogate() && i + 1 < n && data[i + 1].isLowSurrogate()) {
+            ++i;  // a pair
+        } else if (c.isSurrogate()) {
+            data[i] = QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return out;
+}
+
+QRegularExpressionMatch match(const QRegularExpression& re, const QString& text) { return re.match(wellFormed(text)); }
+
+QRegularExpressionMatchIterator globalMatch(const QRegularExpression& re, const QString& text) {
+    return re.globalMatch(wellFormed(text));
+}
+
+bool test(const QRegularExpression& re, const QString& text) { return match(re, text).hasMatch(); }
+
 QStringList split(const QString& text, const QRegularExpression& re, QStringList* delimiters) {
     QStringList pieces;
     qsizetype start = 0;
-    auto it = re.globalMatch(text);
+    auto it = globalMatch(re, text);
     while (it.hasNext()) {
         const auto m = it.next();
         if (m.capturedLength(0) == 0) continue;  // patterns used here never match empty
@@ -114,7 +141,7 @@ QStringList split(const QString& text, const QRegularExpression& re, QStringList
 QString replaceAll(const QString& text, const QRegularExpression& re, const QString& replacement) {
     QString out;
     qsizetype start = 0;
-    auto it = re.globalMatch(text);
+    auto it = globalMatch(re, text);
     while (it.hasNext()) {
         const auto m = it.next();
         out += text.mid(start, m.capturedStart(0) - start);

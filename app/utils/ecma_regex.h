@@ -7,6 +7,9 @@
 //    line ends at any of the four terminators; "$" never matches before a final "\n";
 //  - "\uXXXX" names a UTF-16 code unit.
 // "\d" and "\w" already are ASCII-only in QRegularExpression without Unicode properties.
+// Every match goes through match / globalMatch / test / split / replaceAll below: they
+// replace unpaired UTF-16 surrogates with U+FFFD first (QRegularExpression matches nothing
+// at all in ill-formed UTF-16), which keeps every offset into the text.
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -30,7 +33,15 @@ APP_EXPORT bool isSpace(QChar c);
 // Removes leading and trailing JavaScript white space (String.prototype.trim).
 APP_EXPORT QString trim(const QString& text);
 
-// Splits like JavaScript's / Dart's split with a pattern: the pieces between matches,
+// `text` with every unpaired surrogate replaced by U+FFFD (the same text when it has none).
+APP_EXPORT QString wellFormed(const QString& text);
+
+APP_EXPORT QRegularExpressionMatch match(const QRegularExpression& re, const QString& text);
+APP_EXPORT QRegularExpressionMatchIterator globalMatch(const QRegularExpression& re, const QString& text);
+// True when `re` matches somewhere in `text` (RegExp.prototype.test).
+APP_EXPORT bool test(const QRegularExpression& re, const QString& text);
+
+// Splits like String.prototype.split with a pattern: the pieces between matches,
 // empty ones included (also a last empty piece after a final match). `delimiters`, when
 // given, receives the text of every match in order.
 APP_EXPORT QStringList split(const QString& text, const QRegularExpression& re, QStringList* delimiters = nullptr);

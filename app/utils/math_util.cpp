@@ -10,7 +10,7 @@ const QRegularExpression& MathUtil::combinedMathRegex() {
 }
 
 bool MathUtil::containsMathFormula(const QString& text) {
-    return combinedMathRegex().match(text).hasMatch();
+    return ecma::test(combinedMathRegex(), text);
 }
 
 QStringList MathUtil::extractMathFormulas(const QString& text) {
@@ -24,7 +24,7 @@ QStringList MathUtil::extractMathFormulas(const QString& text) {
 
 QStringList MathUtil::_extractWithPattern(const QRegularExpression& pattern, const QString& text) {
     QStringList found;
-    auto it = pattern.globalMatch(text);
+    auto it = ecma::globalMatch(pattern, text);
     while (it.hasNext()) found.append(it.next().captured(0));
     return found;
 }

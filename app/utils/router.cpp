@@ -1,6 +1,15 @@
 #include "utils/router.h"
 
-#include "view/main_page.h"
+#include "platform/log/log.h"
+
+namespace {
+std::function<QWidget*()>& mainPageFactory() {
+    static std::function<QWidget*()> make;
+    return make;
+}
+}  // namespace
+
+void BottomSliderTopRoute::setMainPageFactory(std::function<QWidget*()> make) { mainPageFactory() = std::move(make); }
 
 platform::RouteOptions BottomSliderTopRoute::options() {
     platform::RouteOptions o;
@@ -17,5 +26,9 @@ platform::RouteOptions BottomSliderTopRoute::options() {
 QCoro::Task<QVariant> BottomSliderTopRoute::pushAndRemoveAll(platform::Navigator* navigator) {
     if (!navigator) navigator = platform::Navigator::global();
     if (!navigator) co_return QVariant();
-    co_return co_await navigator->pushAndRemoveUntil(new MainPage, nullptr, options());
+    if (!mainPageFactory()) {
+        platform::logLine(QStringLiteral("BottomSliderTopRoute: no main page registered"));
+        co_return QVariant();
+    }
+    co_return co_await navigator->pushAndRemoveUntil(mainPageFactory()(), nullptr, options());
 }

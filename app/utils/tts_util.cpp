@@ -396,7 +396,7 @@ QCoro::Task<> TTSUtil::removeLocalMp3(AllWork work) {
     const QString lang = Utils::isChinese(text) ? QStringLiteral("zh") : QStringLiteral("en");
     QString voiceName = lang == QStringLiteral("zh") ? QStringLiteral("aiyu") : QStringLiteral("echo");
     static const QRegularExpression voicePattern = ecma::regex(QStringLiteral("voice_(.*?)_"));
-    const auto match = voicePattern.match(audioName);
+    const auto match = ecma::match(voicePattern, audioName);
     if (match.hasMatch()) voiceName = match.captured(1);
     else platform::logLine(QStringLiteral("No match found"));
 
@@ -421,8 +421,8 @@ QCoro::Task<> TTSUtil::removeLocalMp3(AllWork work) {
     model.Voice = voiceName;
     const QString spokenLang = Utils::isChinese(cleaned) ? QStringLiteral("zh") : QStringLiteral("en");
     model.WenAn = WenAnUtil::wenAnMathToListAddBack(spokenLang, cleaned);
-    model.UserId = static_cast<int>(userId);
-    model.WorkId = static_cast<int>(id);
+    model.UserId = userId;
+    model.WorkId = id;
     model.Source = entry.value(QStringLiteral("source"));
     model.Lang = lang;
 

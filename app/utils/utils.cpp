@@ -116,7 +116,8 @@ QString Utils::cleanMarkdownForTTS(const QString& markdown) {
     static const QRegularExpression ruleLine = ecma::regex(QStringLiteral("^\\s*[-|+]+\\s*$"), {.multiline = true});
     static const QRegularExpression breaks = ecma::regex(QStringLiteral("(\\n\\s*\\n|\\n)"));
 
-    QString text = markdown;
+    // Every removal below matches: unpaired surrogates are replaced first.
+    QString text = ecma::wellFormed(markdown);
     text.remove(heading);
     text.remove(emphasis);
     text.remove(QLatin1Char('`'));
@@ -214,7 +215,7 @@ QColor Utils::fromColorString(const std::optional<QString>& colorString) {
     if (close < 0) return QColor::fromRgba(0xFF000000u);
     const QString digits = text.mid(open + 3, close - open - 3).trimmed();
     static const QRegularExpression hex(QStringLiteral("^[+-]?[0-9A-Fa-f]{1,16}$"));
-    if (!hex.match(digits).hasMatch()) return QColor::fromRgba(0xFF000000u);
+    if (!ecma::test(hex, digits)) return QColor::fromRgba(0xFF000000u);
     bool ok = false;
     const qlonglong signedValue = digits.toLongLong(&ok, 16);
     quint64 value = 0;
@@ -233,7 +234,7 @@ QColor Utils::hexToColor(const QString& hex) {
     if (digits.size() == 6) digits.prepend(QStringLiteral("FF"));
     static const QRegularExpression valid(QStringLiteral("^[0-9A-Fa-f]{1,16}$"));
     bool ok = false;
-    const quint64 value = valid.match(digits).hasMatch() ? digits.toULongLong(&ok, 16) : 0;
+    const quint64 value = ecma::test(valid, digits) ? digits.toULongLong(&ok, 16) : 0;
     if (!ok) throw std::invalid_argument("Invalid radix-16 number: " + hex.toStdString());
     return QColor::fromRgba(QRgb(value & 0xFFFFFFFFu));
 }

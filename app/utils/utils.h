@@ -1,6 +1,14 @@
 #pragma once
-// Stateless text, colour and file helpers shared by every feature area.
-// Text rules work on UTF-16 code units, as QString stores them.
+// The `Utils` helpers: text, colour and file functions shared by every feature area, with
+// no state of their own. Text rules work on UTF-16 code units, as QString stores them.
+//
+// utils/ as a whole is what the feature areas share below the views: helpers without state
+// (these, regular expressions, maths and sentence text, the lunar calendar, ...) beside
+// services that keep state: reading aloud (tts_util, system_tts_util, tts_repeat),
+// downloads (download_util), the clients of the outside services (plain_http_client,
+// aliyun_util, ali_qian_wen_util, open_ai_util, image_trans_util), preferences (sp_util),
+// fonts (font_loader) and the route back to the main page (router). Nothing in utils/
+// includes a view: what needs one is given it by the view layer.
 #include <QByteArray>
 #include <QColor>
 #include <QFont>

@@ -1,5 +1,7 @@
 #include "utils/utils2.h"
 
+#include "utils/ecma_regex.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -28,7 +30,7 @@ QString Utils2::convertToDateString(const QString& isoDateTime) const {
         "^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
         "(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"
         "( ?[zZ]| ?([+-])(\\d\\d)(?::?(\\d\\d))?)?)?$"));
-    const auto m = re.match(isoDateTime.trimmed());
+    const auto m = ecma::match(re, isoDateTime.trimmed());
     if (!m.hasMatch()) throw std::invalid_argument("Invalid date format: " + isoDateTime.toStdString());
     const int year = m.captured(1).toInt();
     const int month = m.captured(2).toInt();

@@ -98,7 +98,7 @@ bool WenAnUtil::containsMarkdown(const QString& text) const {
         ecma::regex(QStringLiteral(R"(\> )")),
     };
     for (const auto& re : patterns) {
-        if (re.match(text).hasMatch()) return true;
+        if (ecma::test(re, text)) return true;
     }
     return false;
 }
@@ -139,7 +139,7 @@ bool WenAnUtil::hasComplexMathFormula(const QString& text) const {
 
     int score = 0;
     for (const Rule& rule : rules) {
-        if (!rule.re.match(text).hasMatch()) continue;
+        if (!ecma::test(rule.re, text)) continue;
         if (rule.decisive) return true;
         ++score;
     }
@@ -154,7 +154,7 @@ bool WenAnUtil::hasComplexMathFormula(const QString& text) const {
         ecma::regex(QStringLiteral(R"(\([^)]+\)\s*[²³⁴⁵⁶⁷⁸⁹])")),
     };
     for (const auto& re : shapes) {
-        if (re.match(text).hasMatch()) return true;
+        if (ecma::test(re, text)) return true;
     }
     return false;
 }

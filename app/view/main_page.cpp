@@ -259,7 +259,7 @@ void MainPage::paintEvent(QPaintEvent*) {
     if (ThemeProvider* provider = globalThemeProvider()) {
         const auto settings = provider->themeSettings();
         if (settings.useBackgroundImage && settings.backgroundImagePath) {
-            _background = backgroundPicture(*settings.backgroundImagePath, size(), true);
+            _background = backgroundPicture(*settings.backgroundImagePath, size(), true, this);
             if (!_background.isNull()) {
                 painter.drawPixmap(0, 0, _background);
                 drewImage = true;

@@ -39,7 +39,7 @@ bool Engine::load() {
         _error = QStringLiteral("cannot load the application library: %1").arg(_library.errorString());
         return false;
     }
-    const char* symbol = _project.dartEntrypoint.empty() ? kAppEntrySymbol : _project.dartEntrypoint.c_str();
+    const char* symbol = _project.entrypoint.empty() ? kAppEntrySymbol : _project.entrypoint.c_str();
     _entry = reinterpret_cast<AppEntryFunction>(_library.resolve(symbol));
     if (!_entry) {
         _error = QStringLiteral("the application library has no entry point %1").arg(QString::fromUtf8(symbol));
@@ -63,10 +63,10 @@ QWidget* Engine::runEntrypoint() {
         return nullptr;
     }
     std::vector<const char*> argv;
-    argv.reserve(_project.dartEntrypointArguments.size() + 1);
-    for (const auto& a : _project.dartEntrypointArguments) argv.push_back(a.c_str());
+    argv.reserve(_project.entrypointArguments.size() + 1);
+    for (const auto& a : _project.entrypointArguments) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    QWidget* view = _entry(this, static_cast<int>(_project.dartEntrypointArguments.size()), argv.data());
+    QWidget* view = _entry(this, static_cast<int>(_project.entrypointArguments.size()), argv.data());
     if (!view) _error = QStringLiteral("the application's entry point gave no view");
     return view;
 }

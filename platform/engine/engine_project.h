@@ -10,8 +10,8 @@ struct EngineProject {
     QString assetsPath;        // <data>/assets
     QString icuDataPath;       // unused by this engine; kept for the host's description of the project
     QString aotLibraryPath;    // <data>/app.so, the application library
-    std::string dartEntrypoint;  // empty: the application's default entry point
-    std::vector<std::string> dartEntrypointArguments;  // UTF-8, the arguments after the program name
+    std::string entrypoint;  // empty: the application's default entry point
+    std::vector<std::string> entrypointArguments;  // UTF-8, the arguments after the program name
 };
 
 // Name of the entry symbol that the application library exports.

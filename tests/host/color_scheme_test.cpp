@@ -4,42 +4,20 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDir>
-#include <QLockFile>
 #include <memory>
 #include <QWidget>
 
 #include "host/native_window.h"
+#include "support/fake_portal.h"
 #include "support/test_env.h"
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-
-// Answers the portal's Settings.Read for the colour scheme, as xdg-desktop-portal does
-// (the value is a variant holding a variant).
-// The tests of this file own or miss the portal's bus name; when ctest runs them as parallel
-// processes on one session bus, this lock keeps them one at a time.
-std::unique_ptr<QLockFile> LockPortalName() {
-    auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("ferrolux-portal-test.lock")));
-    lock->lock();
-    return lock;
-}
-
-class FakePortal : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-public:
-    uint scheme = 0;
-public Q_SLOTS:
-    QDBusVariant Read(const QString&, const QString&) { return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme))); }
-};
+using ferrolux_test::FakePortal;
+constexpr const char* kService = FakePortal::kService;
 
 TEST(ColorSchemeWithoutPortal, LeavesTheWindowUntouched) {
-    const auto lock = LockPortalName();
+    const auto lock = FakePortal::lockName();
     auto bus = QDBusConnection::sessionBus();
     // A name just released by another test process can take a moment to be free.
     if (bus.isConnected() && !ferrolux_test::WaitUntil([&] {
@@ -61,18 +39,12 @@ protected:
     // Registered once for the suite: the bus connection answers calls to itself locally,
     // and a service re-registered between tests is not reliably seen as local again.
     static void SetUpTestSuite() {
-        _lock = LockPortalName();
-        auto bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return;
+        _lock = FakePortal::lockName();
         _portal = new FakePortal;
-        if (!bus.registerObject(QString::fromLatin1(kPath), _portal, QDBusConnection::ExportAllSlots)) return;
-        // A name just released by a previous test process can take a moment to be free.
-        _registered = ferrolux_test::WaitUntil([&] { return bus.registerService(QString::fromLatin1(kService)); }, 2000);
+        _registered = _portal->registerOnBus();
     }
     static void TearDownTestSuite() {
-        auto bus = QDBusConnection::sessionBus();
-        if (_registered) bus.unregisterService(QString::fromLatin1(kService));
-        bus.unregisterObject(QString::fromLatin1(kPath));
+        _portal->unregisterFromBus();
         delete _portal;
         _portal = nullptr;
         _registered = false;
@@ -110,15 +82,8 @@ TEST_F(ColorScheme, ChangeAnnouncedByThePortalIsApplied) {
     ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(320, 200)));
     ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return window.window()->property("ferroluxDarkMode").isValid(); }));
     EXPECT_FALSE(window.window()->property("ferroluxDarkMode").toBool());
-    QDBusMessage changed = QDBusMessage::createSignal(QString::fromLatin1(kPath),
-                                                      QStringLiteral("org.freedesktop.portal.Settings"),
-                                                      QStringLiteral("SettingChanged"));
-    changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
-            << QVariant::fromValue(QDBusVariant(uint(1)));
-    ASSERT_TRUE(QDBusConnection::sessionBus().send(changed));
+    ASSERT_TRUE(_portal->announce(1));
     EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return window.window()->property("ferroluxDarkMode").toBool(); }));
 }
 
 }  // namespace
-
-#include "color_scheme_test.moc"

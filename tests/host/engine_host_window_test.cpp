@@ -28,7 +28,7 @@ platform::EngineProject ProjectWith(const QString& library) {
     const QString data = QDir(ferrolux_test::BuildDir()).filePath(QStringLiteral("data"));
     project.assetsPath = QDir(data).filePath(QStringLiteral("assets"));
     project.aotLibraryPath = library;
-    project.dartEntrypointArguments = {"--flag", "\xe5\xad\xa6"};
+    project.entrypointArguments = {"--flag", "\xe5\xad\xa6"};
     return project;
 }
 
@@ -53,12 +53,12 @@ protected:
     }
 };
 
+// Our own names for the roles, in the fixed order.
 const QStringList kPluginOrder = {
-    "AudioplayersWindowsPlugin", "ConnectivityPlusWindowsPlugin", "FileSelectorWindows",
-    "FirebaseCorePluginCApi",    "FlutterTtsPlugin",              "PermissionHandlerWindowsPlugin",
-    "PrintingPlugin",            "RecordWindowsPluginCApi",       "ScreenRetrieverPlugin",
-    "SharePlusWindowsPluginCApi", "SpeechToTextWindows",          "UrlLauncherWindows",
-    "VideoPlayerWindowsPlugin",  "WindowManagerPlugin"};
+    "ferrolux.audio_playback", "ferrolux.connectivity",   "ferrolux.file_selection",     "ferrolux.sdk_core",
+    "ferrolux.text_to_speech", "ferrolux.permissions",    "ferrolux.printing",           "ferrolux.audio_recording",
+    "ferrolux.screen_info",    "ferrolux.sharing",        "ferrolux.speech_recognition", "ferrolux.url_launching",
+    "ferrolux.video_playback", "ferrolux.window_management"};
 
 TEST(EngineHostWindow, PluginTableHasTheFixedOrder) {
     QStringList names;

@@ -126,7 +126,8 @@ struct DeferredLibrary {
 class StartsWithout : public testing::TestWithParam<DeferredLibrary> {};
 
 // Sound, video, camera, speech, printing and the cipher are loaded when first used, not to
-// start; the keychain's library comes after the window's first frame.
+// start; the keychain's library comes after the shell's first frame (the first request that
+// needs the token asks the keychain).
 TEST_P(StartsWithout, LibraryNotLoadedByTheFirstFrame) {
     const QStringList libraries = LibrariesLoadedBeforeFrame(GetParam().frame);
     ASSERT_FALSE(libraries.isEmpty()) << "no frame drawn";
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, StartsWithout,
                                          DeferredLibrary{"shell first frame drawn", "libQt6PrintSupport"},
                                          DeferredLibrary{"shell first frame drawn", "libpoppler"},
                                          DeferredLibrary{"shell first frame drawn", "libcrypto"},
-                                         DeferredLibrary{"first frame drawn", "libsecret"}),
+                                         DeferredLibrary{"shell first frame drawn", "libsecret"}),
                          [](const testing::TestParamInfo<DeferredLibrary>& info) {
                              std::string name = QByteArray(info.param.frame).startsWith("shell") ? "Shell_" : "Host_";
                              for (const char* c = info.param.library; *c; ++c)

@@ -80,6 +80,7 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
             if (auto hit = cache.store->getDecoded(key, cache.maxAgeSeconds, decode)) co_return std::move(*hit);
         }
 
+        co_await _interceptors.awaitCredentials(request);
         _interceptors.onRequest(request);
         const HttpResponse response = co_await HttpClient::send(request);
         if (response.ok()) {

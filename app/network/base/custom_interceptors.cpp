@@ -19,12 +19,21 @@ QString CustomInterceptors::maskCredentials(const QString& text) {
     return out;
 }
 
+namespace {
+// AI endpoints always go with the fallback authorisation.
+bool takesUserToken(const QString& url) { return !url.contains(QStringLiteral("Alicloud/")); }
+}  // namespace
+
+QCoro::Task<> CustomInterceptors::awaitCredentials(const HttpRequest& request) const {
+    if (!takesUserToken(request.url.toString(QUrl::FullyEncoded))) co_return;
+    co_await UserTools::instance()->tokenLoaded();
+}
+
 void CustomInterceptors::onRequest(HttpRequest& request) const {
     const QString url = request.url.toString(QUrl::FullyEncoded);
     platform::logLine(QStringLiteral("REQUEST[") + QString::fromLatin1(request.method) + QStringLiteral("] => PATH: ") + maskCredentials(url));
     const QString token = UserTools::instance()->token();
-    const bool aiEndpoint = url.contains(QStringLiteral("Alicloud/"));
-    const QString value = !token.isEmpty() && !aiEndpoint ? QStringLiteral("Bearer ") + token : _fallbackAuthorization;
+    const QString value = !token.isEmpty() && takesUserToken(url) ? QStringLiteral("Bearer ") + token : _fallbackAuthorization;
     request.setHeader("Authorization", value.toUtf8());
 }
 

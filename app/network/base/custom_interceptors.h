@@ -4,6 +4,8 @@
 // shows the session-expired toast on 401.
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include "app_export.h"
 #include "network/base/http_client.h"
 
@@ -14,6 +16,9 @@ public:
     // "Bearer " + the fallback token (a deployment setting).
     const QString& fallbackAuthorization() const { return _fallbackAuthorization; }
 
+    // Before onRequest: a request that would carry the user's token waits until protected
+    // storage has answered for it (a locked keyring at start), at most UserTools::kTokenWaitMs.
+    QCoro::Task<> awaitCredentials(const HttpRequest& request) const;
     void onRequest(HttpRequest& request) const;
     void onError(const HttpRequest& request, const HttpResponse& response) const;
 

@@ -25,6 +25,7 @@
 #include "platform/plugins/file_selector.h"
 #include "platform/widgets/color_picker.h"
 #include "providers/theme_provider.h"
+#include "view/background_image.h"
 
 namespace {
 
@@ -112,10 +113,11 @@ private:
     QColor _color;
 };
 
-// The background image, scaled to cover, with rounded corners.
+// The background image, scaled to cover, with rounded corners (decoded off the paint, like
+// the page's own background).
 class CoverImage : public QWidget {
 public:
-    CoverImage(const QString& path, int height, QWidget* parent = nullptr) : QWidget(parent), _image(path) {
+    CoverImage(const QString& path, int height, QWidget* parent = nullptr) : QWidget(parent), _path(path) {
         setFixedHeight(height);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -128,16 +130,16 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 8, 8);
         p.setClipPath(clip);
-        if (_image.isNull()) {
+        const QPixmap picture = backgroundPicture(_path, size(), true, this);
+        if (picture.isNull()) {
             p.fillRect(rect(), ThemeColor::surface3.value());
             return;
         }
-        const QSize scaled = _image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), _image);
+        p.drawPixmap(0, 0, picture);
     }
 
 private:
-    QImage _image;
+    QString _path;
 };
 
 QString buttonCss(const QColor& background, const QColor& text, bool outlined = false) {
@@ -269,11 +271,9 @@ void ThemeSettingsPage::paintEvent(QPaintEvent*) {
     if (!_provider) return;
     const auto settings = _provider->themeSettings();
     if (!settings.useBackgroundImage || !settings.backgroundImagePath) return;
-    const QImage image(*settings.backgroundImagePath);
-    if (image.isNull()) return;
-    const QSize scaled = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), image);
+    // Shared with the shell, decoded off the paint.
+    const QPixmap picture = backgroundPicture(*settings.backgroundImagePath, size(), true, this);
+    if (!picture.isNull()) p.drawPixmap(0, 0, picture);
 }
 
 QWidget* ThemeSettingsPage::_card(const QString& title, QWidget* body) {

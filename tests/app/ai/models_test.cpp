@@ -30,6 +30,12 @@ TEST(AiRecords, WireKeysAndOrder) {
               R"({"CCode":"CN","Voice":"aitong","WenAn":"你好","UserId":7,"WorkId":42,"Source":"ali","Lang":"zh"})");
 
     EXPECT_EQ((GptMessage{"user", "hi"}).toJson().dump(), R"({"role":"user","content":"hi"})");
+
+    // Ids are 64-bit like every other id.
+    v.UserId = 2147483648LL;
+    v.WorkId = 9007199254740993LL;
+    EXPECT_EQ(v.toJson()["UserId"].dump(), "2147483648");
+    EXPECT_EQ(v.toJson()["WorkId"].dump(), "9007199254740993");
 }
 
 TEST(AiRecords, ChannelNamesAndTextForms) {

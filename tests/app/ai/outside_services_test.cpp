@@ -119,11 +119,11 @@ TEST_F(OutsideServices, OcrRecognisesARenderedTwoLineImage) {
 
     const auto sent = server().requests(server().lastSeq() - 1);
     ASSERT_FALSE(sent.empty());
+    // The form's fields, in the order sent.
     QStringList fields;
-    for (const auto& p : sent.back()["parts"]) fields << QString::fromStdString(p["name"].get<std::string>());
-    fields.sort();
-    EXPECT_EQ(fields, QStringList({"appKey", "curtime", "detectType", "docType", "imageType", "img", "langType",
-                                   "render", "salt", "sign", "signType"}));
+    for (const auto& name : sent.back()["partOrder"]) fields << QString::fromStdString(name.get<std::string>());
+    EXPECT_EQ(fields, QStringList({"langType", "img", "detectType", "imageType", "appKey", "salt", "sign", "signType",
+                                   "curtime", "docType", "render"}));
     EXPECT_FALSE(log.text().contains(kYoudaoOcrSecret));
 
     // Two calls in a row: a new salt each, so a new signature each; both accepted.
@@ -173,13 +173,17 @@ TEST_F(OutsideServices, TextGenerationAnswersWithTheRightKeyOnly) {
     ASSERT_TRUE(model->firstContent().has_value());
     EXPECT_TRUE(model->firstContent()->contains("什么是光合作用"));
 
-    // Instruction first, then the question, both as the user.
+    // Exactly two messages, the instruction first, then the question, both as the user; no
+    // earlier conversation.
     const auto sent = server().requests(server().lastSeq() - 1).back();
-    const auto body = nlohmann::json::parse(sent["body"].get<std::string>());
-    EXPECT_EQ(body["model"], "qwen-turbo");
-    EXPECT_EQ(body["input"]["messages"][0]["content"], "请用简单的话回答");
-    EXPECT_EQ(body["input"]["messages"][1]["content"], "什么是光合作用");
-    EXPECT_EQ(body["input"]["messages"][1]["role"], "user");
+    const auto body = nlohmann::ordered_json::parse(sent["body"].get<std::string>());
+    const nlohmann::ordered_json expected = {
+        {"model", "qwen-turbo"},
+        {"input",
+         {{"messages",
+           {{{"role", "user"}, {"content", "请用简单的话回答"}}, {{"role", "user"}, {"content", "什么是光合作用"}}}}}},
+        {"parameters", {{"result_format", "message"}}}};
+    EXPECT_EQ(body, expected) << body.dump();
 
     ASSERT_TRUE(server().fail("^/api/v1/", 500, 1, "dashscope"));
     EXPECT_FALSE(run(AliQianWenUtil::sendMsg("q", "i")).has_value());
@@ -203,6 +207,22 @@ TEST_F(OutsideServices, PhotoQuestionShowsTheErrorTextWhenThePlaceholderKeyIsRef
     EXPECT_FALSE(answer.startsWith("AIError")) << answer.toStdString();
     EXPECT_TRUE(answer.contains("cat")) << answer.toStdString();
     EXPECT_EQ(stats->getTodayAiCallCount(), before + 1);
+
+    // The chat-completions body: one user message with the fixed instruction and the photo
+    // as a data address, at most 300 tokens back.
+    const std::string dataUrl = "data:image/jpeg;base64," + photo.toStdString();
+    const auto sent = server().requests(server().lastSeq() - 1).back();
+    ASSERT_EQ(sent["path"], "/v1/chat/completions");
+    const auto body = nlohmann::ordered_json::parse(sent["body"].get<std::string>());
+    const nlohmann::ordered_json expected = {
+        {"model", "gpt-4o-mini"},
+        {"messages",
+         {{{"role", "user"},
+           {"content",
+            {{{"type", "text"}, {"text", "Help me fill in the blank"}},
+             {{"type", "image_url"}, {"image_url", {{"url", dataUrl}}}}}}}}},
+        {"max_tokens", 300}};
+    EXPECT_EQ(body, expected) << body.dump().substr(0, 400);
 }
 
 }  // namespace

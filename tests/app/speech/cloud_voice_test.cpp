@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QUrlQuery>
 #include <memory>
 
 #include "config/app_config.h"
@@ -144,8 +145,39 @@ TEST_F(CloudVoice, TextOneUnitLongerBecomesAPolledTask) {
     ASSERT_GE(gateway.size(), 3u);  // start, at least one poll seeing it run, the poll that sees it done...
     EXPECT_EQ(gateway[0]["method"], "POST");
     EXPECT_EQ(gateway[0]["path"], "/rest/v1/tts/async");
+    // The task: keys in their order, the text as prepared, the instance's voice and rates.
+    const auto start = nlohmann::ordered_json::parse(gateway[0].value("body", "{}"));
+    const std::string token = start["header"].value("token", "");
+    EXPECT_FALSE(token.empty());
+    const nlohmann::ordered_json expectedStart = {
+        {"context", {{"device_id", "device_id"}}},
+        {"header", {{"appkey", "dev-speech-appkey"}, {"token", token}}},
+        {"payload",
+         {{"enable_notify", false},
+          {"notify_url", TTSUtil::notifyUrl().toStdString()},
+          {"tts_request",
+           {{"text", textOfLength(TTSUtil::kShortTextLimit + 1).toStdString()},
+            {"voice", "lydia"},
+            {"format", "mp3"},
+            {"sample_rate", 16000},
+            {"enable_subtitle", false},
+            {"speech_rate", -460}}}}}};
+    EXPECT_EQ(start, expectedStart) << start.dump().substr(0, 600);
+    // Every poll asks with the same query: appkey, task_id, token, request_id, in this order.
     int polls = 0;
-    for (const auto& e : gateway) polls += e["method"] == "GET" && e["path"] == "/rest/v1/tts/async";
+    for (const auto& e : gateway) {
+        if (e["method"] != "GET" || e["path"] != "/rest/v1/tts/async") continue;
+        ++polls;
+        const QUrlQuery query(QUrl(QString::fromStdString(e["target"].get<std::string>())));
+        const auto items = query.queryItems(QUrl::FullyDecoded);
+        ASSERT_EQ(items.size(), 4) << e["target"];
+        EXPECT_EQ(items[0], qMakePair(QStringLiteral("appkey"), QStringLiteral("dev-speech-appkey")));
+        EXPECT_EQ(items[1].first, QStringLiteral("task_id"));
+        EXPECT_FALSE(items[1].second.isEmpty());
+        EXPECT_EQ(items[2], qMakePair(QStringLiteral("token"), QString::fromStdString(token)));
+        EXPECT_EQ(items[3].first, QStringLiteral("request_id"));
+        EXPECT_FALSE(items[3].second.isEmpty());
+    }
     EXPECT_GE(polls, 2);
     EXPECT_EQ(gateway.back()["path"].get<std::string>().rfind("/tts/audio/", 0), 0u);  // ...then the audio
     const QString file = TTSUtil::audioFolderPath() + QStringLiteral("/miravel_m291.mp3");
@@ -497,6 +529,17 @@ TEST_F(CloudVoiceRegeneration, TheServersNewVoiceIsThenReadFromTheServer) {
     EXPECT_EQ(read(tts, QStringLiteral("床前明月光"), o)->done, 1);
     EXPECT_TRUE(requestsTo("nls-gateway").empty());
     EXPECT_TRUE(isMp3File(TTSUtil::audioFolderPath() + QStringLiteral("/myaudio_102_1_zh.mp3")));
+}
+
+TEST_F(CloudVoiceRegeneration, IdsBeyondThirtyTwoBitsReachTheServerWhole) {
+    answerRegeneration(s, {{"code", 0}, {"msg", "ok"}, {"data", {{"audioZh", "x.mp3"}, {"audioEn", ""}}}});
+    AllWork work = work102(QStringLiteral("voice_zhimi_emo_1_zh.mp3"), QStringLiteral("床前明月光"));
+    work.id = 5000000123LL;      // above 2^32
+    work.userId = 2147483648LL;  // 2^31: negative as a 32-bit number
+    const Regenerated r = removeAudioOf(work);
+    ASSERT_TRUE(r.request.is_object());
+    EXPECT_EQ(r.request["WorkId"], 5000000123LL);
+    EXPECT_EQ(r.request["UserId"], 2147483648LL);
 }
 
 struct DefaultVoiceCase {

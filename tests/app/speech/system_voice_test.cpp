@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "fake_tts.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "utils/system_tts_util.h"
 #include "utils/tts_repeat.h"
@@ -19,7 +20,7 @@ using ferrolux_test::WaitUntil;
 struct LanguageCase {
     const char* text;
     const char* language;
-    double rate;
+    const char* engineRate;  // on the engine's scale: -1 slowest, 0 normal, 1 fastest
     bool setsVolume;
 };
 // Shown in test names.
@@ -33,16 +34,18 @@ TEST_P(SpeakWenanLanguage, ChoosesLanguageRateAndVolumeByTheText) {
     SystemTtsUtil::speakWenan(QString::fromUtf8(c.text), &tts);
     EXPECT_EQ(tts.callsOf(QStringLiteral("language")), QStringList{QStringLiteral("language ") + c.language});
     EXPECT_EQ(tts.callsOf(QStringLiteral("rate")),
-              QStringList{QStringLiteral("rate ") + QString::number(SystemTtsUtil::engineRate(c.rate))});
+              QStringList{QStringLiteral("rate ") + QLatin1String(c.engineRate)});
     EXPECT_EQ(tts.callsOf(QStringLiteral("volume")).size(), c.setsVolume ? 1 : 0);
     ASSERT_EQ(tts.spoken.size(), 1);
     EXPECT_EQ(tts.calls.last().left(6), QStringLiteral("speak "));  // speaking is the last request
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SpeakWenanLanguage,
-                         ::testing::Values(LanguageCase{"I like 苹果 very much", "zh-CN", 0.5, false},
-                                           LanguageCase{"Hello, world! How are you?", "en-US", 0.2, true},
-                                           LanguageCase{"3 + 4 = 7", "en-US", 0.2, true}));
+                         // Chinese at the normal pace (half of the toolkit's 0..1 scale), English
+                         // at 0.2 of it: 0.6 of the way from normal to slowest.
+                         ::testing::Values(LanguageCase{"I like 苹果 very much", "zh-CN", "0", false},
+                                           LanguageCase{"Hello, world! How are you?", "en-US", "-0.6", true},
+                                           LanguageCase{"3 + 4 = 7", "en-US", "-0.6", true}));
 
 TEST(SpeakWenan, EnglishVoiceIsChosenAfterTheVolume) {
     FakeTts tts;
@@ -98,8 +101,12 @@ TEST(SpeakWenan, ChineseTextDrawsAChineseVoice) {
 }
 
 TEST(SpeakWenan, WithoutAnEngineNothingHappens) {
-    SystemTtsUtil::speakWenan(QStringLiteral("你好"), nullptr);  // must not crash
-    SUCCEED();
+    ferrolux_test::LogCapture log;
+    SystemTtsUtil::speakWenan(QStringLiteral("你好"), nullptr);
+    // Said once in the log, and no voice is drawn.
+    EXPECT_EQ(log.text().count(QStringLiteral("System voice: no speech engine")), 1) << log.text().toStdString();
+    for (const auto& voice : SystemTtsUtil::chineseVoices())
+        EXPECT_FALSE(log.contains(voice.value(QStringLiteral("name")))) << log.text().toStdString();
 }
 
 // ---- repeat reading ----------------------------------------------------------------------

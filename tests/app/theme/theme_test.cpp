@@ -13,6 +13,7 @@
 #include "platform/prefs/preferences.h"
 #include "platform/store/observe.h"
 #include "providers/theme_provider.h"
+#include "support/fake_portal.h"
 #include "support/test_env.h"
 
 namespace {
@@ -68,21 +69,39 @@ TEST_F(ThemeTest, TheDarkAppearanceTakesDarkValuesWhilePrimaryFollowsTheNavigati
     EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#ff163139")));
 }
 
-TEST_F(ThemeTest, TheDesktopTurningDarkRestylesAShownLabel) {
-    const QPalette original = QApplication::palette();
+// Qt's palette stays light on a desktop whose portal says dark: the theme follows the
+// portal's colour scheme, at start and when the desktop changes it.
+TEST_F(ThemeTest, ThePortalsColourSchemeSetsTheBrightnessAndItsChangesRestyleAShownLabel) {
+    const auto lock = ferrolux_test::FakePortal::lockName();
+    ferrolux_test::FakePortal portal;
+    portal.scheme = 1;
+    if (!portal.registerOnBus()) GTEST_SKIP() << "no session bus, or a real portal is running";
+    const QPalette palette = QApplication::palette();
+    ASSERT_LT(palette.color(QPalette::WindowText).lightness(), palette.color(QPalette::Window).lightness())
+        << "the test needs Qt's light palette";
+
     QLabel label;
     ThemeStore::bind(&label, [&label] { label.setStyleSheet(ThemeText::body_16.withColor(ThemeColor::surface1.value()).css()); });
     label.show();
-    QPalette dark = original;
-    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    QApplication::setPalette(dark);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(ThemeStore::platformBrightness(), Brightness::dark);
+    EXPECT_TRUE(ferrolux_test::WaitUntil([] { return ThemeStore::platformBrightness() == Brightness::dark; }))
+        << "the portal's dark scheme at start was not taken";
     EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#ff212326"))) << label.styleSheet().toStdString();
-    QApplication::setPalette(original);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(label.styleSheet().contains(QStringLiteral("#ffffffff"))) << label.styleSheet().toStdString();
+
+    struct Step {
+        uint scheme;
+        Brightness brightness;
+        const char* surface1;
+    };
+    // 2 light, 1 dark, 0 no preference: Qt's (light) palette judges again.
+    for (const Step& step : {Step{2, Brightness::light, "#ffffffff"}, Step{1, Brightness::dark, "#ff212326"},
+                             Step{0, Brightness::light, "#ffffffff"}}) {
+        ASSERT_TRUE(portal.announce(step.scheme));
+        EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return ThemeStore::platformBrightness() == step.brightness; }))
+            << "scheme " << step.scheme;
+        EXPECT_TRUE(label.styleSheet().contains(QLatin1String(step.surface1)))
+            << "scheme " << step.scheme << ": " << label.styleSheet().toStdString();
+    }
+    portal.unregisterFromBus();
 }
 
 TEST_F(ThemeTest, AViewObservingTheNavigationColourSeesEachChangeUntilItGoes) {

@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "main.h"
 #include "platform/async/async.h"
 #include "platform/navigator/navigator.h"
 #include "support/test_env.h"
@@ -12,6 +13,7 @@
 namespace {
 
 TEST(BottomSliderTopRoute, SlidesUpOverHalfASecondAndBecomesTheOnlyPage) {
+    registerPageFactories();  // as the root view does
     const auto options = BottomSliderTopRoute::options();
     EXPECT_EQ(options.transition, platform::RouteTransition::SlideUp);
     EXPECT_EQ(options.durationMs, 500);

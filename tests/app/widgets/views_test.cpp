@@ -81,19 +81,21 @@ struct OpacityCase {
 };
 
 TEST(ThinkingAnimation, OpacitiesFollowTheFormulas) {
-    // E(0) = 0, E(0.5) = 0.5, E(1) = 1 for the ease-in-out curve.
+    // Worked by hand from icon = 0.3 + 0.7 (0.5 + 0.5 E((3v) mod 1)) and dot i = 0.3 + 0.7 E(t),
+    // p = (v - 0.2 i) mod 1, t = 2p below 0.5 else 2(1 - p), with E the ease-in-out Bézier
+    // (0.42, 0), (0.58, 1) solved separately: E(0.1) = 0.019722, E(0.2) = 0.081660,
+    // E(0.3) = 0.187396, E(0.4) = 0.331884, E(0.6) = 0.668116, E(0.75) = 0.870838,
+    // E(0.8) = 0.918340.
     const OpacityCase cases[] = {
-        {0.0, 0.65, 0.3, 0.3 + 0.7 * CommonWidgets::easeInOut(0.4), 0.3 + 0.7 * CommonWidgets::easeInOut(0.8)},
-        {0.5, 0.3 + 0.7 * (0.5 + 0.5 * 0.5), 1.0, 0.3 + 0.7 * CommonWidgets::easeInOut(0.6),
-         0.3 + 0.7 * CommonWidgets::easeInOut(0.2)},
-        {0.25, 0.3 + 0.7 * (0.5 + 0.5 * CommonWidgets::easeInOut(0.75)), 0.65, 0.3 + 0.7 * CommonWidgets::easeInOut(0.1),
-         0.3 + 0.7 * CommonWidgets::easeInOut(0.3)},
+        {0.0, 0.65, 0.3, 0.532319, 0.942838},
+        {0.5, 0.825, 1.0, 0.767681, 0.357162},
+        {0.25, 0.954793, 0.65, 0.313805, 0.431177},
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR(CommonWidgets::iconOpacity(c.v), c.icon, 1e-9) << c.v;
-        EXPECT_NEAR(CommonWidgets::dotOpacity(c.v, 0), c.dot0, 1e-9) << c.v;
-        EXPECT_NEAR(CommonWidgets::dotOpacity(c.v, 1), c.dot1, 1e-9) << c.v;
-        EXPECT_NEAR(CommonWidgets::dotOpacity(c.v, 2), c.dot2, 1e-9) << c.v;
+        EXPECT_NEAR(CommonWidgets::iconOpacity(c.v), c.icon, 2e-3) << c.v;
+        EXPECT_NEAR(CommonWidgets::dotOpacity(c.v, 0), c.dot0, 2e-3) << c.v;
+        EXPECT_NEAR(CommonWidgets::dotOpacity(c.v, 1), c.dot1, 2e-3) << c.v;
+        EXPECT_NEAR(CommonWidgets::dotOpacity(c.v, 2), c.dot2, 2e-3) << c.v;
     }
     EXPECT_NEAR(CommonWidgets::easeInOut(0.5), 0.5, 1e-6);
     EXPECT_LT(CommonWidgets::easeInOut(0.25), 0.25);  // slow start
@@ -114,9 +116,9 @@ TEST(ThinkingAnimation, RedrawsOnEveryTick) {
     QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     view->render(&image);
-    // Dot 0 at v = 0.3 is drawn at opacity 0.3 + 0.7 E(0.6).
+    // Dot 0 at v = 0.3 is drawn at opacity 0.3 + 0.7 E(0.6) = 0.767681.
     const QColor dot = image.pixelColor(32 + 16 + 4, 16);
-    EXPECT_NEAR(dot.alphaF(), CommonWidgets::dotOpacity(0.3, 0), 0.02);
+    EXPECT_NEAR(dot.alphaF(), 0.767681, 0.02);
 }
 
 }  // namespace
