@@ -50,8 +50,10 @@ std::vector<ordered_json> readRecords(const std::string& dir, const std::string&
     std::sort(extra.begin(), extra.end());
     files.insert(files.end(), extra.begin(), extra.end());
     std::vector<ordered_json> records;
-    for (const auto& f : files)
-        for (auto& r : readJson(f)[key]) records.push_back(r);
+    for (const auto& f : files) {
+        const ordered_json doc = readJson(f);
+        for (const auto& r : doc[key]) records.push_back(r);
+    }
     return records;
 }
 
