@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <cmath>
 #include <unistd.h>
 
 #include "network/base/http_client.h"
@@ -26,6 +28,16 @@ namespace {
 QNetworkAccessManager* network() {
     static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
     return manager;
+}
+
+// A time stamp of the index: whole milliseconds since the epoch that a double holds exactly
+// (0 .. 2^53); anything else (a fraction, a negative or an out-of-range number) is no time.
+std::optional<qint64> timestampOf(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double ms = value.toDouble();
+    constexpr double kLargest = 9007199254740992.0;  // 2^53
+    if (!(ms >= 0 && ms <= kLargest) || ms != std::floor(ms)) return std::nullopt;
+    return qint64(ms);
 }
 
 QString fileNameFor(const QString& url) {
@@ -66,14 +78,24 @@ void ImageCacheManager::_load() {
     QFile f(indexPath());
     if (!f.open(QIODevice::ReadOnly)) return;
     const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    bool dropped = false;
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QJsonObject o = it.value().toObject();
         const QString file = o.value(QStringLiteral("file")).toString();
         // Only plain names inside the folder: the index never points elsewhere.
         if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.'))) continue;
-        _entries.insert(it.key(), Entry{file, qint64(o.value(QStringLiteral("stored")).toDouble()),
-                                        qint64(o.value(QStringLiteral("touched")).toDouble())});
+        const auto stored = timestampOf(o.value(QStringLiteral("stored")));
+        const auto touched = timestampOf(o.value(QStringLiteral("touched")));
+        if (!stored || !touched) {
+            // A damaged entry: its age is unknown, so its file is not served again.
+            QFile::remove(_config.folder + QLatin1Char('/') + file);
+            dropped = true;
+            continue;
+        }
+        _entries.insert(it.key(), Entry{file, *stored, *touched});
     }
+    if (dropped) _save();
 }
 
 void ImageCacheManager::_save() const {

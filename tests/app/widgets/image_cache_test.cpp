@@ -55,6 +55,50 @@ TEST(ImageCacheManager, StaleEntriesAreDroppedAndTheLimitKept) {
     EXPECT_EQ(reopened.entryCount(), 2);
 }
 
+struct DamagedStamp {
+    const char* name;
+    const char* stored;   // JSON text of the entry's "stored"
+    const char* touched;  // ... and "touched"
+};
+
+class ImageCacheDamagedIndex : public testing::TestWithParam<DamagedStamp> {};
+
+// An index entry whose time stamps no clock could have written (out of the 64-bit range,
+// negative, fractional, not a number) is not served: its age is unknown. Its file goes; a
+// sound entry beside it stays.
+TEST_P(ImageCacheDamagedIndex, AnEntryWithAnImpossibleTimeIsDroppedWithItsFile) {
+    QTemporaryDir dir;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const char* name : {"img_cache_bad.png", "img_cache_good.png"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("bytes");
+    }
+    QFile index(dir.filePath(QStringLiteral("img_cache_.json")));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(QStringLiteral(R"({"https://x/bad.png":{"file":"img_cache_bad.png","stored":%1,"touched":%2},)"
+                               R"("https://x/good.png":{"file":"img_cache_good.png","stored":%3,"touched":%3}})")
+                    .arg(QLatin1String(GetParam().stored), QLatin1String(GetParam().touched), QString::number(now))
+                    .toUtf8());
+    index.close();
+
+    ImageCacheManager cache({QStringLiteral("img_cache_"), dir.path(), 170 * 86400LL * 1000, 100});
+    EXPECT_FALSE(cache.cachedFile(QStringLiteral("https://x/bad.png")).has_value());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("img_cache_bad.png"))));
+    EXPECT_TRUE(cache.cachedFile(QStringLiteral("https://x/good.png")).has_value());
+    EXPECT_EQ(cache.entryCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, ImageCacheDamagedIndex,
+    testing::Values(DamagedStamp{"StoredBeyondTheLargestInteger", "1e30", "1700000000000"},
+                    DamagedStamp{"StoredAtTheSmallestInteger", "-9223372036854775000", "1700000000000"},
+                    DamagedStamp{"StoredNegativeHuge", "-1e300", "-1e300"},
+                    DamagedStamp{"TouchedBeyondTheLargestInteger", "1700000000000", "9.3e18"},
+                    DamagedStamp{"StoredFractional", "1700000000000.5", "1700000000000"},
+                    DamagedStamp{"StoredAsText", "\"1700000000000\"", "1700000000000"}),
+    [](const testing::TestParamInfo<DamagedStamp>& info) { return std::string(info.param.name); });
+
 TEST(ImageCacheService, InitializeBuildsTheCacheInTheTemporaryFolder) {
     QCoro::waitFor(ImageCacheService::instance().initialize());
     ImageCacheManager* cache = ImageCacheService::instance().cacheManager();
