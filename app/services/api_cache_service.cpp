@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "network/base/json_nesting.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -41,25 +42,34 @@ std::optional<StoredAnswer> ResponseStore::get(const QString& key, qint64 maxAge
         QFile::remove(fileOf(key));
         return std::nullopt;
     }
-    const auto header = nlohmann::json::parse(all.mid(kMagic.size(), headerEnd - kMagic.size()).toStdString(), nullptr, false);
-    if (!header.is_object() || !header.contains("storedAt")) {
+    const std::string headerText = all.mid(kMagic.size(), headerEnd - kMagic.size()).toStdString();
+    const auto header = jsonNestingWithin(headerText, 2) ? nlohmann::json::parse(headerText, nullptr, false) : nlohmann::json();
+    // A header that is not the one put() writes (a field missing or of another type) is a
+    // damaged entry: a miss, and the file goes.
+    const auto field = [&](const char* name) { return header.is_object() ? header.find(name) : header.end(); };
+    const auto storedAt = field("storedAt");
+    const auto status = field("status");
+    const auto contentType = field("contentType");
+    if (!header.is_object() || storedAt == header.end() || !storedAt->is_number_integer() ||
+        (status != header.end() && !status->is_number_integer()) ||
+        (contentType != header.end() && !contentType->is_string())) {
         QFile::remove(fileOf(key));
         return std::nullopt;
     }
     StoredAnswer a;
-    a.storedAt = QDateTime::fromMSecsSinceEpoch(header.value("storedAt", 0LL), Qt::UTC);
+    a.storedAt = QDateTime::fromMSecsSinceEpoch(storedAt->get<qint64>(), Qt::UTC);
     if (a.storedAt.secsTo(QDateTime::currentDateTimeUtc()) > maxAgeSeconds) {
         QFile::remove(fileOf(key));
         return std::nullopt;
     }
-    a.status = header.value("status", 200);
-    a.contentType = QByteArray::fromStdString(header.value("contentType", std::string()));
+    if (status != header.end()) a.status = status->get<int>();
+    if (contentType != header.end()) a.contentType = QByteArray::fromStdString(contentType->get<std::string>());
     a.body = all.mid(headerEnd + 1);
     return a;
 }
 
-std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(
-    const QString& key, qint64 maxAgeSeconds, const std::function<nlohmann::ordered_json(const StoredAnswer&)>& decode) {
+std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& key, qint64 maxAgeSeconds,
+                                                              const Decoder& decode) {
     auto it = _decoded.find(key);
     if (it != _decoded.end()) {
         if (it->storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds && QFile::exists(fileOf(key))) return it->value;
@@ -67,9 +77,13 @@ std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(
     }
     auto answer = get(key, maxAgeSeconds);
     if (!answer) return std::nullopt;
-    nlohmann::ordered_json value = decode(*answer);
+    std::optional<nlohmann::ordered_json> value = decode(*answer);
+    if (!value) {
+        QFile::remove(fileOf(key));
+        return std::nullopt;
+    }
     if (_decoded.size() >= kMaxDecoded) _decoded.clear();
-    _decoded.insert(key, {answer->storedAt, value});
+    _decoded.insert(key, {answer->storedAt, *value});
     return value;
 }
 

@@ -33,9 +33,10 @@ public:
 
     std::optional<StoredAnswer> get(const QString& key, qint64 maxAgeSeconds);
     // The stored answer of `key` decoded with `decode`; recent decodings are kept in memory,
-    // so a repeated hit neither reads the file nor decodes it again.
-    std::optional<nlohmann::ordered_json> getDecoded(const QString& key, qint64 maxAgeSeconds,
-                                                     const std::function<nlohmann::ordered_json(const StoredAnswer&)>& decode);
+    // so a repeated hit neither reads the file nor decodes it again. An answer `decode` refuses
+    // (gives nothing for) is removed.
+    using Decoder = std::function<std::optional<nlohmann::ordered_json>(const StoredAnswer&)>;
+    std::optional<nlohmann::ordered_json> getDecoded(const QString& key, qint64 maxAgeSeconds, const Decoder& decode);
     bool put(const QString& key, const StoredAnswer& answer);
     // Removes every stored answer; throws std::runtime_error naming the first file that stays.
     void clear();

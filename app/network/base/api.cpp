@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "config/app_config.h"
+#include "network/base/json_nesting.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/log/log.h"
 
@@ -20,8 +21,9 @@ QString Api::buildUrl(const QString& server, const QString& path) {
     return QStringLiteral("https://api.") + host + path;
 }
 
-nlohmann::ordered_json Api::decodeBody(const QByteArray& contentType, const QByteArray& body) {
+std::optional<nlohmann::ordered_json> Api::decodeBody(const QByteArray& contentType, const QByteArray& body) {
     if (contentType.contains("json")) {
+        if (!jsonNestingWithin(std::string_view(body.constData(), size_t(body.size())))) return std::nullopt;
         auto j = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
         if (!j.is_discarded()) return j;
     }
@@ -81,10 +83,13 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
         }
 
         _interceptors.onRequest(request);
-        const HttpResponse response = co_await HttpClient::send(request);
+        HttpResponse response = co_await HttpClient::send(request);
         if (response.ok()) {
-            if (storable) cache.store->put(key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()});
-            co_return decodeBody(response.contentType, response.body);
+            if (auto decoded = decodeBody(response.contentType, response.body)) {
+                if (storable) cache.store->put(key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()});
+                co_return std::move(*decoded);
+            }
+            response.error = QStringLiteral("reply nested deeper than %1 levels").arg(kMaxJsonNesting);
         }
 
         // A failure: the store answers it when it holds the key; else the next server.

@@ -281,3 +281,102 @@ TEST(VeskResultTest, ValueOfAnotherKindIsATypeError) {
     for (const char* bad : {R"({"code":"0"})", R"({"msg":1})", R"({"data":{"a":1}})", R"({"code":0.5})", "[]"})
         EXPECT_ANY_THROW(vesk_result::fromJson(Json::parse(bad))) << bad;
 }
+
+// ---- damaged and hostile answers -----------------------------------------------------------
+namespace {
+// Writes a store file by hand, as a damaged disk or another version might have left it.
+void writeStoreFile(const QString& key, const QByteArray& header, const QByteArray& body) {
+    QFile f(ApiCacheService::instance().store()->fileOf(key));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("FLXAPICACHE1\n" + header + "\n" + body);
+}
+
+QByteArray nestedArrays(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+}  // namespace
+
+struct HeaderCase {
+    const char* name;
+    const char* header;  // NOW: the current time in milliseconds
+};
+class DamagedStoreHeader : public NetworkTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+// A header of another shape is a miss: the request goes to the network, and the damaged file is
+// replaced by the fresh answer.
+TEST_P(DamagedStoreHeader, IsAMissAndTheEntryIsReplaced) {
+    const Resource r(QStringLiteral("/api/MyWorks/1/3/0"));
+    const QString key = ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), r.path), QString());
+    const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    writeStoreFile(key, QByteArray(GetParam().header).replace("NOW", now), R"({"code":0,"msg":"from the damaged file","data":[]})");
+    Json reply = run(Api().get(r));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_NE(reply["msg"], "from the damaged file");
+    EXPECT_EQ(apiRequests(s1()).size(), 1u);
+    auto stored = ApiCacheService::instance().store()->get(key, 3600);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->body.contains("from the damaged file"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, DamagedStoreHeader,
+    ::testing::Values(HeaderCase{"TimeAsText", R"({"storedAt":"NOW","status":200,"contentType":"application/json"})"},
+                      HeaderCase{"StatusAsText", R"({"storedAt":NOW,"status":"200","contentType":"application/json"})"},
+                      HeaderCase{"ContentTypeAsNumber", R"({"storedAt":NOW,"status":200,"contentType":7})"},
+                      HeaderCase{"FractionalTime", R"({"storedAt":NOW.5,"status":200,"contentType":"application/json"})"},
+                      HeaderCase{"NullTime", R"({"storedAt":null})"}, HeaderCase{"AList", R"([NOW,200])"},
+                      HeaderCase{"AText", R"("NOW")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stored answer nested 200,000 deep is refused when read (it would overflow the stack where it
+// is copied): the request goes to the network and the entry is replaced, instead of crashing at
+// every start while the answer is kept.
+TEST_F(ApiTest, DeeplyNestedStoredAnswerIsRefusedAndReplaced) {
+    const Resource r(QStringLiteral("/api/MyWorks/1/3/0"));
+    const QString key = ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), r.path), QString());
+    writeStoreFile(key,
+                   R"({"storedAt":)" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
+                       R"(,"status":200,"contentType":"application/json"})",
+                   nestedArrays(200000));
+    Json reply = run(Api().get(r));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(apiRequests(s1()).size(), 1u);
+    auto stored = ApiCacheService::instance().store()->get(key, 3600);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_LT(stored->body.size(), 100000);
+}
+
+// A server answering with a reply nested deeper than the limit has failed: the next server is
+// asked and the reply is not stored.
+TEST_F(ApiTest, DeeplyNestedReplyCountsAsAFailedServer) {
+    Json deep = Json::array();
+    for (int i = 0; i < 1000; ++i) deep = Json::array({std::move(deep)});
+    ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/MyWorks/1/"), 200, deep));
+    Json reply = run(Api().getServerFirst(Resource(QStringLiteral("/api/MyWorks/1/3/0"))));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(apiRequests(s2()).size(), 1u);
+    EXPECT_EQ(countLines(QStringLiteral("Failed to connect to ") + s1().baseUrl()), 1);
+    EXPECT_GE(countLines(QStringLiteral("nested deeper than 256 levels")), 1);
+}
+
+struct NestingCase {
+    const char* name;
+    QByteArray body;
+    bool decoded;
+};
+
+class ReplyNesting : public ::testing::TestWithParam<NestingCase> {};
+
+TEST_P(ReplyNesting, RepliesNestedDeeperThanTheLimitAreRefused) {
+    const auto value = Api::decodeBody("application/json", GetParam().body);
+    EXPECT_EQ(value.has_value(), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, ReplyNesting,
+    ::testing::Values(NestingCase{"AtTheLimit", nestedArrays(256), true},
+                      NestingCase{"OneBeyond", nestedArrays(257), false},
+                      NestingCase{"ObjectsBeyond", QByteArray(300, '{').replace("{", R"({"a":)") + "1" + QByteArray(300, '}'), false},
+                      NestingCase{"HugelyDeep", nestedArrays(200000), false},
+                      NestingCase{"BracketsInsideStrings", R"({"t":")" + QByteArray(5000, '[') + R"(\"[["})", true},
+                      NestingCase{"DeepTextReply", "text " + nestedArrays(300), false},
+                      NestingCase{"ManyShallowSiblings", "[" + QByteArray("[1],").repeated(50000) + "[1]]", true}),
+    [](const auto& info) { return std::string(info.param.name); });
