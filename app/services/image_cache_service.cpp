@@ -25,6 +25,9 @@
 
 namespace {
 
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+
 QNetworkAccessManager* network() {
     static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
     return manager;
@@ -51,7 +54,9 @@ QString fileNameFor(const QString& url) {
 }  // namespace
 
 ImageCacheManager::ImageCacheManager(Config config, QObject* parent) : QObject(parent), _config(std::move(config)) {
+    // What the user looked at is nobody else's business: the folder and its files are private.
     QDir().mkpath(_config.folder);
+    QFile::setPermissions(_config.folder, kPrivateFolder);
     _load();
     cleanup();
 }
@@ -107,6 +112,7 @@ void ImageCacheManager::_save() const {
     }
     QSaveFile f(indexPath());
     if (!f.open(QIODevice::WriteOnly)) return;
+    f.setPermissions(kPrivateFile);
     f.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
     f.commit();
 }
@@ -150,7 +156,7 @@ QString ImageCacheManager::putFile(const QString& url, const QByteArray& bytes) 
     const QString name = fileNameFor(url);
     const QString path = _config.folder + QLatin1Char('/') + name;
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) return QString();
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(kPrivateFile) || f.write(bytes) != bytes.size() || !f.commit()) return QString();
     const qint64 now = _nowMs();
     _entries.insert(url, Entry{name, now, now});
     if (_entries.size() > _config.maxNrOfCacheObjects) {

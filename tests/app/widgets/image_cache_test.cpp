@@ -114,6 +114,15 @@ TEST(ImageCacheService, InitializeBuildsTheCacheInTheTemporaryFolder) {
               QFile::Permissions());
 }
 
+TEST(ImageCacheManager, TheDefaultCacheIsTheUsersOnly) {
+    ImageCacheManager* cache = ImageCacheManager::defaultManager();
+    const QString file = cache->putFile(QStringLiteral("https://x/private.png"), "bytes");
+    ASSERT_FALSE(file.isEmpty());
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (const QString& path : {cache->config().folder, file, cache->indexPath()})
+        EXPECT_EQ(QFile::permissions(path) & others, QFile::Permissions()) << path.toStdString();
+}
+
 TEST(NetworkImageView, BackupAddressTakesTheFirstOtherServer) {
     const QStringList servers = {"https://s1.localhost:1000", "https://s2.localhost:2000"};
     EXPECT_EQ(NetworkImageView::backupAddress("https://s1.localhost:1000/playerbgimages/a.jpg?x=1", servers),
