@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "network/base/http_client.h"
+#include "platform/files/temporary_folder.h"
 #include "platform/log/log.h"
 
 namespace {
@@ -213,7 +214,7 @@ ImageCacheService& ImageCacheService::instance() {
 QString ImageCacheService::cacheFolder() {
     // A folder of this user's own inside the temporary folder: the temporary folder may be
     // shared with other users, so fixed file names are never used directly in it.
-    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString temp = platform::temporaryFolder();
     const QString folder = temp + QStringLiteral("/ferrolux-img-cache-") + QString::number(::getuid());
     const QFileInfo info(folder);
     if (!info.exists()) {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "config/app_config.h"
+#include "platform/files/temporary_folder.h"
 #include "services/image_cache_service.h"
 #include "support/devserver_instance.h"
 #include "support/test_env.h"
@@ -121,6 +123,29 @@ TEST(ImageCacheManager, TheDefaultCacheIsTheUsersOnly) {
     const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     for (const QString& path : {cache->config().folder, file, cache->indexPath()})
         EXPECT_EQ(QFile::permissions(path) & others, QFile::Permissions()) << path.toStdString();
+}
+
+// TMPDIR naming a folder that does not exist: private folders and scratch files go to the
+// standard temporary folder, never to the root of the file system or the working folder.
+TEST(TemporaryFolder, AMissingTmpdirFallsBackToTheStandardFolder) {
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray saved = qgetenv("TMPDIR");
+    const auto restore = [&] { wasSet ? qputenv("TMPDIR", saved) : qunsetenv("TMPDIR"); };
+    qputenv("TMPDIR", "/nonexistent-ferrolux/tmp");
+    const QString cache = ImageCacheService::cacheFolder();
+    const QString temp = platform::temporaryFolder();
+    platform::dropMissingTemporaryFolder();
+    const QString qtTemp = QDir::tempPath();
+    restore();
+    EXPECT_TRUE(cache.startsWith(QStringLiteral("/tmp/"))) << cache.toStdString();
+    EXPECT_EQ(temp, QStringLiteral("/tmp"));
+    EXPECT_EQ(qtTemp, QStringLiteral("/tmp"));
+    // A TMPDIR that exists stays.
+    QTemporaryDir own;
+    qputenv("TMPDIR", own.path().toLocal8Bit());
+    platform::dropMissingTemporaryFolder();
+    EXPECT_EQ(platform::temporaryFolder(), QFileInfo(own.path()).canonicalFilePath());
+    restore();
 }
 
 TEST(NetworkImageView, BackupAddressTakesTheFirstOtherServer) {
