@@ -17,7 +17,7 @@ QString Api::buildUrl(const QString& server, const QString& path) {
             host = host.mid(scheme.size());
             break;
         }
-    host.replace(QStringLiteral("www."), QString());
+    if (host.startsWith(QStringLiteral("www."))) host = host.mid(4);
     return QStringLiteral("https://api.") + host + path;
 }
 

@@ -57,6 +57,19 @@ TEST_F(ApiTest, BuildsApiHostWithoutWwwAndKeepsVersionsPathsOnTheServer) {
     EXPECT_EQ(reqs[0]["path"], "/app/versions.json");
 }
 
+// Only a leading "www." names the web host; the same letters elsewhere belong to the name.
+TEST(ApiUrl, OnlyALeadingWwwIsDropped) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://www.example.com", "https://api.example.com/api/x"},
+        {"https://shop.www.example.com", "https://api.shop.www.example.com/api/x"},
+        {"https://my-www.example.com", "https://api.my-www.example.com/api/x"},
+        {"https://www.www.example.com", "https://api.www.example.com/api/x"},
+        {"http://www.example.com:8443", "https://api.example.com:8443/api/x"},
+    };
+    for (const auto& [server, url] : cases)
+        EXPECT_EQ(Api::buildUrl(QString::fromLatin1(server), QStringLiteral("/api/x")), QString::fromLatin1(url)) << server;
+}
+
 TEST_F(ApiTest, FirstServerRefusingIsSkippedWithOneLoggedFailure) {
     ASSERT_TRUE(s1().refuse());
     Json reply = run(Api().getServerFirst(Resource(QStringLiteral("/api/MyWorks/1/3/0"))));
