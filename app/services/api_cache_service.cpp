@@ -3,9 +3,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QMutex>
+#include <QTemporaryFile>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <nlohmann/json.hpp>
+#include <cstdio>
 #include <stdexcept>
 
 #include "network/base/json_nesting.h"
@@ -15,15 +18,50 @@ namespace {
 const QString kPrefix = QStringLiteral("api_cache_");
 const QString kSuffix = QStringLiteral(".entry");
 const QByteArray kMagic = QByteArrayLiteral("FLXAPICACHE1\n");
+
+// Writes one entry file: a new private file beside it, renamed over it (rename(2) replaces
+// in one step, so a reader sees the old file or the new one, never a part).
+bool writeEntry(const QString& path, const StoredAnswer& answer) {
+    const nlohmann::json header = {{"storedAt", answer.storedAt.toMSecsSinceEpoch()},
+                                   {"status", answer.status},
+                                   {"contentType", answer.contentType.toStdString()}};
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray head = kMagic + QByteArray::fromStdString(header.dump()) + '\n';
+    if (file.write(head) != head.size() || file.write(answer.body) != answer.body.size() || !file.flush()) return false;
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
 }  // namespace
 
 ApiCacheService* ApiCacheService::_instance = nullptr;
 
+// One thread that writes entries in the order they were handed over.
+struct ResponseStore::Writer {
+    QThreadPool pool;
+    QMutex mutex;
+    QHash<QString, int> pending;  // writes not yet done, per key
+
+    Writer() { pool.setMaxThreadCount(1); }
+    bool isPending(const QString& key) {
+        QMutexLocker lock(&mutex);
+        return pending.value(key) > 0;
+    }
+};
+
 // ---------------------------------------------------------------------------------------
-ResponseStore::ResponseStore(QString folder) : _folder(std::move(folder)) {
+ResponseStore::ResponseStore(QString folder) : _folder(std::move(folder)), _writer(std::make_unique<Writer>()) {
     QDir().mkpath(_folder);
     QFile::setPermissions(_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+ResponseStore::~ResponseStore() { _waitForWrites(); }
+
+void ResponseStore::_waitForWrites() { _writer->pool.waitForDone(); }
 
 QString ResponseStore::fileOf(const QString& key) const { return _folder + QLatin1Char('/') + kPrefix + key + kSuffix; }
 
@@ -33,6 +71,7 @@ bool ResponseStore::isStoreFile(const QString& fileName) {
 }
 
 std::optional<StoredAnswer> ResponseStore::get(const QString& key, qint64 maxAgeSeconds) {
+    if (_writer->isPending(key)) _waitForWrites();
     QFile file(fileOf(key));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray all = file.readAll();
@@ -72,7 +111,10 @@ std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& k
                                                               const Decoder& decode) {
     auto it = _decoded.find(key);
     if (it != _decoded.end()) {
-        if (it->storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds && QFile::exists(fileOf(key))) return it->value;
+        // The file may have been deleted meanwhile (the store emptied from outside).
+        if (it->storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds &&
+            (_writer->isPending(key) || QFile::exists(fileOf(key))))
+            return it->value;
         _decoded.erase(it);
     }
     auto answer = get(key, maxAgeSeconds);
@@ -89,21 +131,31 @@ std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& k
 
 bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
     _decoded.remove(key);
+    _waitForWrites();  // an older background write must not land after this one
     QDir().mkpath(_folder);
-    QSaveFile file(fileOf(key));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    nlohmann::json header = {{"storedAt", answer.storedAt.toMSecsSinceEpoch()},
-                             {"status", answer.status},
-                             {"contentType", answer.contentType.toStdString()}};
-    file.write(kMagic);
-    file.write(QByteArray::fromStdString(header.dump()));
-    file.write("\n");
-    file.write(answer.body);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.commit();
+    return writeEntry(fileOf(key), answer);
+}
+
+void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answer, const nlohmann::ordered_json& decoded) {
+    if (_decoded.size() >= kMaxDecoded) _decoded.clear();
+    _decoded.insert(key, {answer.storedAt, decoded});
+    {
+        QMutexLocker lock(&_writer->mutex);
+        ++_writer->pending[key];
+    }
+    Writer* writer = _writer.get();
+    const QString folder = _folder;
+    const QString path = fileOf(key);
+    writer->pool.start([writer, folder, path, key, answer] {
+        QDir().mkpath(folder);
+        if (!writeEntry(path, answer)) platform::logLine(QStringLiteral("Cannot store the answer in ") + path);
+        QMutexLocker lock(&writer->mutex);
+        if (--writer->pending[key] <= 0) writer->pending.remove(key);
+    });
 }
 
 void ResponseStore::clear() {
+    _waitForWrites();
     _decoded.clear();
     QDir dir(_folder);
     if (!dir.exists()) return;

@@ -86,7 +86,10 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
         HttpResponse response = co_await HttpClient::send(request);
         if (response.ok()) {
             if (auto decoded = decodeBody(response.contentType, response.body)) {
-                if (storable) cache.store->put(key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()});
+                // The store's file is written off this thread: the caller does not wait for it.
+                if (storable)
+                    cache.store->putInBackground(
+                        key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()}, *decoded);
                 co_return std::move(*decoded);
             }
             response.error = QStringLiteral("reply nested deeper than %1 levels").arg(kMaxJsonNesting);

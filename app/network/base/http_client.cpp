@@ -75,23 +75,26 @@ QHttpMultiPart* buildForm(const MultipartForm& form, QString* error) {
 
 QSslConfiguration HttpClient::sslConfiguration() {
     static QByteArray loadedFrom;
-    static QList<QSslCertificate> extra;
+    static QSslConfiguration built;
+    static bool ready = false;
     const QByteArray setting = qgetenv("FERROLUX_EXTRA_CA_CERTS");
-    if (setting != loadedFrom) {
+    if (!ready || setting != loadedFrom) {
         // Pooled connections were verified against the old trust: drop them.
-        manager()->clearConnectionCache();
+        if (ready) manager()->clearConnectionCache();
         loadedFrom = setting;
-        extra.clear();
+        QList<QSslCertificate> extra;
         for (const QByteArray& path : setting.split(':')) {
             if (path.isEmpty()) continue;
             const auto certs = QSslCertificate::fromPath(QString::fromLocal8Bit(path), QSsl::Pem);
             if (certs.isEmpty()) platform::logLine(QStringLiteral("No certificate in %1").arg(QString::fromLocal8Bit(path)));
             extra += certs;
         }
+        // Built once per setting: every request shares it.
+        built = QSslConfiguration::defaultConfiguration();
+        if (!extra.isEmpty()) built.addCaCertificates(extra);
+        ready = true;
     }
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    if (!extra.isEmpty()) conf.addCaCertificates(extra);
-    return conf;
+    return built;
 }
 
 namespace {

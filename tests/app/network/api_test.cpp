@@ -10,6 +10,7 @@
 #include "network/base/vesk_result.h"
 #include "network/auth_repository.h"
 #include "network_fixture.h"
+#include "support/test_env.h"
 #include "platform/dialog/dialog_service.h"
 #include "services/api_cache_service.h"
 
@@ -206,11 +207,31 @@ TEST_F(ApiTest, StoreLivesInPrivateFolderAndClearAllEmptiesIt) {
     auto entries = [&] {
         return QDir(folder).entryList({QStringLiteral("api_cache_*")}, QDir::Files).size();
     };
-    EXPECT_EQ(entries(), 1);
+    // The answer's file is written after the caller has the answer.
+    EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return entries() == 1; }, 2000)) << entries();
     run(ApiCacheService::clearAll());
     EXPECT_EQ(entries(), 0);
     run(Api().get(Resource(QStringLiteral("/api/Favorites/1"))));
     EXPECT_EQ(apiRequests(s1()).size(), 2u);
+}
+
+// A network-first answer is stored after the caller has it. Reading the store sees the newest
+// answer, each file is the user's only, and emptying the store is not undone by a write that
+// was still under way.
+TEST_F(ApiTest, AnswersStoredAfterTheReplyAreSeenInOrder) {
+    const Resource r(QStringLiteral("/api/MyWorks/4/3/0"));
+    const QString key = ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), r.path), QString());
+    ResponseStore* store = ApiCacheService::instance().store();
+    Json last;
+    for (int i = 0; i < 10; ++i) last = run(Api().getServerFirst(r));
+    const auto stored = store->get(key, 3600);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(Json::parse(stored->body.toStdString()), last);
+    EXPECT_EQ(QFile::permissions(store->fileOf(key)) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    run(Api().getServerFirst(r));
+    run(ApiCacheService::clearAll());
+    ferrolux_test::WaitUntil([] { return false; }, 100);
+    EXPECT_TRUE(QDir(store->folder()).entryList({QStringLiteral("api_cache_*")}, QDir::Files).isEmpty());
 }
 
 TEST_F(ApiTest, UntrustedCertificateFailsTheRequest) {
