@@ -1,9 +1,13 @@
 // Benchmark of the app-server client against a local devserver:
-//  1. a cached GET (answered from the response store) against a network GET of the same URL;
+//  1. a network GET through Api and a cached GET (answered from the response store), each as
+//     a ratio to the anchor: the same GET by an independent keep-alive HTTPS client (libcurl,
+//     one handle reused, so one TLS connection), measured in the same run;
 //  2. the extra time fail-over adds when the first server refuses connections, beyond the
 //     refused connect itself.
-// Targets: a cache hit under a tenth of a loopback round trip; fail-over adds under one
-// loopback round trip beyond the refused connect. Prints the figures; exit status 0.
+// Targets: network GET at most 1.5x the anchor, cached GET at most 0.05x; fail-over adds
+// under one loopback round trip beyond the refused connect. The three GET kinds are measured
+// in turns (rounds), so that load from other processes falls on all of them alike; the
+// figures are medians. Prints the figures; exit status 0.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -12,10 +16,13 @@
 #include <set>
 #include <vector>
 
+#include <curl/curl.h>
 #include <qcoro/qcorotask.h>
 
 #include "config/app_config.h"
 #include "network/base/api.h"
+#include "network/base/custom_interceptors.h"
+#include "network/base/http_client.h"
 #include "services/api_cache_service.h"
 #include "support/devserver_instance.h"
 #include "support/test_env.h"
@@ -40,6 +47,46 @@ std::vector<double> timeRuns(int n, F&& f) {
     }
     return out;
 }
+
+// The anchor: one libcurl handle kept for every request, so the connection and its TLS
+// session are reused as a keep-alive client does.
+class CurlClient {
+public:
+    CurlClient(const QString& url, const QString& caFile, const QByteArray& authorization) {
+        _curl = curl_easy_init();
+        _url = url.toUtf8();
+        _ca = caFile.toLocal8Bit();
+        _headers = curl_slist_append(nullptr, ("Authorization: " + authorization).constData());
+        curl_easy_setopt(_curl, CURLOPT_URL, _url.constData());
+        curl_easy_setopt(_curl, CURLOPT_CAINFO, _ca.constData());
+        curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, _headers);
+        curl_easy_setopt(_curl, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, &CurlClient::collect);
+        curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &_body);
+    }
+    ~CurlClient() {
+        curl_slist_free_all(_headers);
+        curl_easy_cleanup(_curl);
+    }
+    // One GET; true on status 200 with a body.
+    bool get() {
+        _body.clear();
+        long status = 0;
+        if (curl_easy_perform(_curl) != CURLE_OK) return false;
+        curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &status);
+        return status == 200 && !_body.empty();
+    }
+
+private:
+    static size_t collect(char* data, size_t size, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+    }
+    CURL* _curl = nullptr;
+    curl_slist* _headers = nullptr;
+    QByteArray _url, _ca;
+    std::string _body;
+};
 
 }  // namespace
 
@@ -67,9 +114,36 @@ int main(int argc, char** argv) {
     // Warm up: connection, TLS session, and one stored answer for the cached GETs.
     for (int i = 0; i < 20; ++i) QCoro::waitFor(Api().getServerFirst(resource));
 
+    // The anchor sends the same authorisation the app's client sends.
+    HttpRequest plain;
+    plain.url = QUrl(Api::buildUrl(up.baseUrl(), resource.path));
+    CustomInterceptors().onRequest(plain);
+    CurlClient curl(plain.url.toString(), up.certPemPath(), plain.header("Authorization"));
+    for (int i = 0; i < 20; ++i)
+        if (!curl.get()) {
+            std::fprintf(stderr, "bench_network: the anchor client gets no answer\n");
+            return 1;
+        }
+
     const int n = 300;
-    const double network = median(timeRuns(n, [&] { QCoro::waitFor(Api().getServerFirst(resource)); }));
-    const double cached = median(timeRuns(n * 5, [&] { QCoro::waitFor(Api().get(resource)); }));
+    const int rounds = 5;
+    std::vector<double> network, cached, anchor;
+    for (int round = 0; round < rounds; ++round) {
+        const auto a = timeRuns(n / rounds, [&] { curl.get(); });
+        const auto g = timeRuns(n / rounds, [&] { QCoro::waitFor(Api().getServerFirst(resource)); });
+        const auto c = timeRuns(n, [&] { QCoro::waitFor(Api().get(resource)); });
+        anchor.insert(anchor.end(), a.begin(), a.end());
+        network.insert(network.end(), g.begin(), g.end());
+        cached.insert(cached.end(), c.begin(), c.end());
+    }
+    // Where the time goes: the transport alone (the same request, without the store) and
+    // decoding the reply.
+    const HttpResponse sample = QCoro::waitFor(HttpClient::send(plain));
+    const double transportUs = median(timeRuns(n, [&] { QCoro::waitFor(HttpClient::send(plain)); }));
+    const double decodeUs = median(timeRuns(n, [&] { Api::decodeBody(sample.contentType, sample.body); }));
+    const double anchorUs = median(anchor);
+    const double networkUs = median(network);
+    const double cachedUs = median(cached);
 
     // A refused connect on its own, then the whole call with the refusing server first.
     const int refusingPort = down.port();
@@ -80,16 +154,21 @@ int main(int argc, char** argv) {
     }));
     AppConfig::avaliableServers() = QStringList{down.baseUrl(), up.baseUrl()};
     const double failover = median(timeRuns(n, [&] { QCoro::waitFor(Api().getServerFirst(resource)); }));
-    const double extra = failover - network - refused;
+    const double extra = failover - networkUs - refused;
 
     std::set<int> connections;
     for (const auto& e : up.requests()) connections.insert(e.value("remotePort", 0));
     std::printf("requests to the working server: %zu over %zu connection(s)\n", up.requests().size(), connections.size());
-    std::printf("network GET (loopback round trip): %8.1f us (median of %d)\n", network, n);
-    std::printf("cached GET:                         %8.1f us (median of %d)  %s (target < %.1f us)\n", cached, n * 5,
-                cached < network / 10 ? "MET" : "MISSED", network / 10);
+    std::printf("anchor GET (libcurl, keep-alive):   %8.1f us (median of %zu)\n", anchorUs, anchor.size());
+    std::printf("network GET through Api:            %8.1f us (median of %zu)  %.2fx the anchor  %s (target <= 1.5x)\n",
+                networkUs, network.size(), networkUs / anchorUs, networkUs <= 1.5 * anchorUs ? "MET" : "MISSED");
+    std::printf("  of which the transport alone:     %8.1f us; decoding the %lld-byte reply: %.1f us\n", transportUs,
+                static_cast<long long>(sample.body.size()), decodeUs);
+    std::printf("cached GET through Api:             %8.1f us (median of %zu)  %.3fx the anchor  %s (target <= 0.05x)\n",
+                cachedUs, cached.size(), cachedUs / anchorUs, cachedUs <= 0.05 * anchorUs ? "MET" : "MISSED");
     std::printf("refused connect alone:              %8.1f us\n", refused);
     std::printf("GET with first server refusing:     %8.1f us\n", failover);
-    std::printf("fail-over adds beyond refusal:      %8.1f us  %s (target < %.1f us)\n", extra, extra < network ? "MET" : "MISSED", network);
+    std::printf("fail-over adds beyond refusal:      %8.1f us  %s (target < %.1f us)\n", extra, extra < networkUs ? "MET" : "MISSED",
+                networkUs);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "host/engine_host_window.h"
 #include "host/utils.h"
 #include "host/version.h"
+#include "platform/files/temporary_folder.h"
 
 namespace {
 platform::EngineProject BuildProject(const QStringList& arguments) {
@@ -23,6 +24,7 @@ platform::EngineProject BuildProject(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     // No console to attach and no COM apartment on Linux; see AttachDebugConsole().
+    platform::dropMissingTemporaryFolder();
     QApplication::setApplicationName(QStringLiteral(FERROLUX_PRODUCT_NAME));
     QApplication::setApplicationVersion(QStringLiteral(FERROLUX_VERSION));
     QApplication::setOrganizationName(QStringLiteral(FERROLUX_COMPANY));

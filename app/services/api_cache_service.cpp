@@ -3,26 +3,65 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QMutex>
+#include <QTemporaryFile>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <nlohmann/json.hpp>
+#include <cstdio>
 #include <stdexcept>
 
+#include "network/base/json_nesting.h"
 #include "platform/log/log.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("api_cache_");
 const QString kSuffix = QStringLiteral(".entry");
 const QByteArray kMagic = QByteArrayLiteral("FLXAPICACHE1\n");
+
+// Writes one entry file: a new private file beside it, renamed over it (rename(2) replaces
+// in one step, so a reader sees the old file or the new one, never a part).
+bool writeEntry(const QString& path, const StoredAnswer& answer) {
+    const nlohmann::json header = {{"storedAt", answer.storedAt.toMSecsSinceEpoch()},
+                                   {"status", answer.status},
+                                   {"contentType", answer.contentType.toStdString()}};
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray head = kMagic + QByteArray::fromStdString(header.dump()) + '\n';
+    if (file.write(head) != head.size() || file.write(answer.body) != answer.body.size() || !file.flush()) return false;
+    file.close();
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
 }  // namespace
 
 ApiCacheService* ApiCacheService::_instance = nullptr;
 
+// One thread that writes entries in the order they were handed over.
+struct ResponseStore::Writer {
+    QThreadPool pool;
+    QMutex mutex;
+    QHash<QString, int> pending;  // writes not yet done, per key
+
+    Writer() { pool.setMaxThreadCount(1); }
+    bool isPending(const QString& key) {
+        QMutexLocker lock(&mutex);
+        return pending.value(key) > 0;
+    }
+};
+
 // ---------------------------------------------------------------------------------------
-ResponseStore::ResponseStore(QString folder) : _folder(std::move(folder)) {
+ResponseStore::ResponseStore(QString folder) : _folder(std::move(folder)), _writer(std::make_unique<Writer>()) {
     QDir().mkpath(_folder);
     QFile::setPermissions(_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+ResponseStore::~ResponseStore() { _waitForWrites(); }
+
+void ResponseStore::_waitForWrites() { _writer->pool.waitForDone(); }
 
 QString ResponseStore::fileOf(const QString& key) const { return _folder + QLatin1Char('/') + kPrefix + key + kSuffix; }
 
@@ -32,6 +71,7 @@ bool ResponseStore::isStoreFile(const QString& fileName) {
 }
 
 std::optional<StoredAnswer> ResponseStore::get(const QString& key, qint64 maxAgeSeconds) {
+    if (_writer->isPending(key)) _waitForWrites();
     QFile file(fileOf(key));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray all = file.readAll();
@@ -41,55 +81,81 @@ std::optional<StoredAnswer> ResponseStore::get(const QString& key, qint64 maxAge
         QFile::remove(fileOf(key));
         return std::nullopt;
     }
-    const auto header = nlohmann::json::parse(all.mid(kMagic.size(), headerEnd - kMagic.size()).toStdString(), nullptr, false);
-    if (!header.is_object() || !header.contains("storedAt")) {
+    const std::string headerText = all.mid(kMagic.size(), headerEnd - kMagic.size()).toStdString();
+    const auto header = jsonNestingWithin(headerText, 2) ? nlohmann::json::parse(headerText, nullptr, false) : nlohmann::json();
+    // A header that is not the one put() writes (a field missing or of another type) is a
+    // damaged entry: a miss, and the file goes.
+    const auto field = [&](const char* name) { return header.is_object() ? header.find(name) : header.end(); };
+    const auto storedAt = field("storedAt");
+    const auto status = field("status");
+    const auto contentType = field("contentType");
+    if (!header.is_object() || storedAt == header.end() || !storedAt->is_number_integer() ||
+        (status != header.end() && !status->is_number_integer()) ||
+        (contentType != header.end() && !contentType->is_string())) {
         QFile::remove(fileOf(key));
         return std::nullopt;
     }
     StoredAnswer a;
-    a.storedAt = QDateTime::fromMSecsSinceEpoch(header.value("storedAt", 0LL), Qt::UTC);
+    a.storedAt = QDateTime::fromMSecsSinceEpoch(storedAt->get<qint64>(), Qt::UTC);
     if (a.storedAt.secsTo(QDateTime::currentDateTimeUtc()) > maxAgeSeconds) {
         QFile::remove(fileOf(key));
         return std::nullopt;
     }
-    a.status = header.value("status", 200);
-    a.contentType = QByteArray::fromStdString(header.value("contentType", std::string()));
+    if (status != header.end()) a.status = status->get<int>();
+    if (contentType != header.end()) a.contentType = QByteArray::fromStdString(contentType->get<std::string>());
     a.body = all.mid(headerEnd + 1);
     return a;
 }
 
-std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(
-    const QString& key, qint64 maxAgeSeconds, const std::function<nlohmann::ordered_json(const StoredAnswer&)>& decode) {
+std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& key, qint64 maxAgeSeconds,
+                                                              const Decoder& decode) {
     auto it = _decoded.find(key);
     if (it != _decoded.end()) {
-        if (it->storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds && QFile::exists(fileOf(key))) return it->value;
+        // The file may have been deleted meanwhile (the store emptied from outside).
+        if (it->storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds &&
+            (_writer->isPending(key) || QFile::exists(fileOf(key))))
+            return it->value;
         _decoded.erase(it);
     }
     auto answer = get(key, maxAgeSeconds);
     if (!answer) return std::nullopt;
-    nlohmann::ordered_json value = decode(*answer);
+    std::optional<nlohmann::ordered_json> value = decode(*answer);
+    if (!value) {
+        QFile::remove(fileOf(key));
+        return std::nullopt;
+    }
     if (_decoded.size() >= kMaxDecoded) _decoded.clear();
-    _decoded.insert(key, {answer->storedAt, value});
+    _decoded.insert(key, {answer->storedAt, *value});
     return value;
 }
 
 bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
     _decoded.remove(key);
+    _waitForWrites();  // an older background write must not land after this one
     QDir().mkpath(_folder);
-    QSaveFile file(fileOf(key));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    nlohmann::json header = {{"storedAt", answer.storedAt.toMSecsSinceEpoch()},
-                             {"status", answer.status},
-                             {"contentType", answer.contentType.toStdString()}};
-    file.write(kMagic);
-    file.write(QByteArray::fromStdString(header.dump()));
-    file.write("\n");
-    file.write(answer.body);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.commit();
+    return writeEntry(fileOf(key), answer);
+}
+
+void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answer, const nlohmann::ordered_json& decoded) {
+    if (_decoded.size() >= kMaxDecoded) _decoded.clear();
+    _decoded.insert(key, {answer.storedAt, decoded});
+    {
+        QMutexLocker lock(&_writer->mutex);
+        ++_writer->pending[key];
+    }
+    Writer* writer = _writer.get();
+    const QString folder = _folder;
+    const QString path = fileOf(key);
+    writer->pool.start([writer, folder, path, key, answer] {
+        QDir().mkpath(folder);
+        if (!writeEntry(path, answer)) platform::logLine(QStringLiteral("Cannot store the answer in ") + path);
+        QMutexLocker lock(&writer->mutex);
+        if (--writer->pending[key] <= 0) writer->pending.remove(key);
+    });
 }
 
 void ResponseStore::clear() {
+    _waitForWrites();
     _decoded.clear();
     QDir dir(_folder);
     if (!dir.exists()) return;

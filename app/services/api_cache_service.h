@@ -29,14 +29,23 @@ struct APP_EXPORT StoredAnswer {
 class APP_EXPORT ResponseStore {
 public:
     explicit ResponseStore(QString folder);
+    // Waits for the answers still being written.
+    ~ResponseStore();
     QString folder() const { return _folder; }
 
     std::optional<StoredAnswer> get(const QString& key, qint64 maxAgeSeconds);
     // The stored answer of `key` decoded with `decode`; recent decodings are kept in memory,
-    // so a repeated hit neither reads the file nor decodes it again.
-    std::optional<nlohmann::ordered_json> getDecoded(const QString& key, qint64 maxAgeSeconds,
-                                                     const std::function<nlohmann::ordered_json(const StoredAnswer&)>& decode);
+    // so a repeated hit neither reads the file nor decodes it again. An answer `decode` refuses
+    // (gives nothing for) is removed.
+    using Decoder = std::function<std::optional<nlohmann::ordered_json>(const StoredAnswer&)>;
+    std::optional<nlohmann::ordered_json> getDecoded(const QString& key, qint64 maxAgeSeconds, const Decoder& decode);
+    // Writes the answer's file now (atomically: a new file renamed over the old one; no sync,
+    // a cache may lose its newest entries in a crash). False when it could not be written.
     bool put(const QString& key, const StoredAnswer& answer);
+    // Keeps `decoded` as the answer of `key` at once and writes the file on the store's writer
+    // thread, in order, so that the caller does not wait for the disk. Reads of the file and
+    // clear() wait for the writes before them.
+    void putInBackground(const QString& key, const StoredAnswer& answer, const nlohmann::ordered_json& decoded);
     // Removes every stored answer; throws std::runtime_error naming the first file that stays.
     void clear();
     // The file of `key`.
@@ -50,9 +59,14 @@ private:
         nlohmann::ordered_json value;
     };
     static constexpr int kMaxDecoded = 256;
+    struct Writer;
+
+    // Waits until every background write has finished.
+    void _waitForWrites();
 
     QString _folder;
     QHash<QString, Decoded> _decoded;
+    std::unique_ptr<Writer> _writer;
 };
 
 struct APP_EXPORT CacheOptions {

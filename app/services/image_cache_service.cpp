@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,16 +17,31 @@
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <cmath>
 #include <unistd.h>
 
 #include "network/base/http_client.h"
+#include "platform/files/temporary_folder.h"
 #include "platform/log/log.h"
 
 namespace {
 
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+
 QNetworkAccessManager* network() {
     static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
     return manager;
+}
+
+// A time stamp of the index: whole milliseconds since the epoch that a double holds exactly
+// (0 .. 2^53); anything else (a fraction, a negative or an out-of-range number) is no time.
+std::optional<qint64> timestampOf(const QJsonValue& value) {
+    if (!value.isDouble()) return std::nullopt;
+    const double ms = value.toDouble();
+    constexpr double kLargest = 9007199254740992.0;  // 2^53
+    if (!(ms >= 0 && ms <= kLargest) || ms != std::floor(ms)) return std::nullopt;
+    return qint64(ms);
 }
 
 QString fileNameFor(const QString& url) {
@@ -39,7 +55,9 @@ QString fileNameFor(const QString& url) {
 }  // namespace
 
 ImageCacheManager::ImageCacheManager(Config config, QObject* parent) : QObject(parent), _config(std::move(config)) {
+    // What the user looked at is nobody else's business: the folder and its files are private.
     QDir().mkpath(_config.folder);
+    QFile::setPermissions(_config.folder, kPrivateFolder);
     _load();
     cleanup();
 }
@@ -66,14 +84,24 @@ void ImageCacheManager::_load() {
     QFile f(indexPath());
     if (!f.open(QIODevice::ReadOnly)) return;
     const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    bool dropped = false;
     for (auto it = root.begin(); it != root.end(); ++it) {
         const QJsonObject o = it.value().toObject();
         const QString file = o.value(QStringLiteral("file")).toString();
         // Only plain names inside the folder: the index never points elsewhere.
         if (file.isEmpty() || file.contains(QLatin1Char('/')) || file.startsWith(QLatin1Char('.'))) continue;
-        _entries.insert(it.key(), Entry{file, qint64(o.value(QStringLiteral("stored")).toDouble()),
-                                        qint64(o.value(QStringLiteral("touched")).toDouble())});
+        const auto stored = timestampOf(o.value(QStringLiteral("stored")));
+        const auto touched = timestampOf(o.value(QStringLiteral("touched")));
+        if (!stored || !touched) {
+            // A damaged entry: its age is unknown, so its file is not served again.
+            QFile::remove(_config.folder + QLatin1Char('/') + file);
+            dropped = true;
+            continue;
+        }
+        _entries.insert(it.key(), Entry{file, *stored, *touched});
     }
+    if (dropped) _save();
 }
 
 void ImageCacheManager::_save() const {
@@ -85,6 +113,7 @@ void ImageCacheManager::_save() const {
     }
     QSaveFile f(indexPath());
     if (!f.open(QIODevice::WriteOnly)) return;
+    f.setPermissions(kPrivateFile);
     f.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
     f.commit();
 }
@@ -128,7 +157,7 @@ QString ImageCacheManager::putFile(const QString& url, const QByteArray& bytes) 
     const QString name = fileNameFor(url);
     const QString path = _config.folder + QLatin1Char('/') + name;
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) return QString();
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(kPrivateFile) || f.write(bytes) != bytes.size() || !f.commit()) return QString();
     const qint64 now = _nowMs();
     _entries.insert(url, Entry{name, now, now});
     if (_entries.size() > _config.maxNrOfCacheObjects) {
@@ -185,7 +214,7 @@ ImageCacheService& ImageCacheService::instance() {
 QString ImageCacheService::cacheFolder() {
     // A folder of this user's own inside the temporary folder: the temporary folder may be
     // shared with other users, so fixed file names are never used directly in it.
-    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    const QString temp = platform::temporaryFolder();
     const QString folder = temp + QStringLiteral("/ferrolux-img-cache-") + QString::number(::getuid());
     const QFileInfo info(folder);
     if (!info.exists()) {

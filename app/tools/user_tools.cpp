@@ -21,6 +21,13 @@ UserTools*& slot() {
     return s;
 }
 
+// Secrets an older installation kept in the preferences: blanked in copies of unreadable
+// preference files that are set aside.
+[[maybe_unused]] const bool kSecretsNamed = [] {
+    Preferences::setSecretNames({UserTools::kTokenKey, QStringLiteral("password"), QStringLiteral("token")});
+    return true;
+}();
+
 // The record as stored: without its secrets.
 QString storedForm(UserInfo user) {
     user.password.reset();

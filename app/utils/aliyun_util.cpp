@@ -3,7 +3,9 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
+#include <QUrl>
 #include <QUuid>
+#include <nlohmann/json.hpp>
 
 #include "config/app_config.h"
 #include "platform/log/log.h"

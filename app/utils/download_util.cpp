@@ -1,12 +1,40 @@
 #include "utils/download_util.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QStandardPaths>
 #include <QUrl>
+#include <cstdio>
 
 #include "config/app_config.h"
 #include "network/base/http_client.h"
 #include "platform/log/log.h"
+
+namespace {
+
+// An MP3 file begins with its tag ("ID3") or with the sync bits of its first frame.
+bool looksLikeMp3(const QByteArray& bytes) {
+    if (bytes.startsWith("ID3")) return true;
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && (static_cast<unsigned char>(bytes[1]) & 0xE0) == 0xE0;
+}
+
+// Writes `bytes` to a new temporary file beside `path` and renames it over `path` only when
+// all of it was written: later reads never meet a half-written file. No sync: a lost file is
+// downloaded again.
+bool saveWhole(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QTemporaryFile file(path + QStringLiteral(".part-XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) return false;
+    file.close();
+    // rename(2) replaces an older file in one step.
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
+}  // namespace
 
 QString DownloadUtil::audioFolderPath() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + audioFolder;
@@ -45,8 +73,9 @@ QCoro::Task<std::optional<QString>> DownloadUtil::downloadAudio(QString address,
         request.receiveTimeoutMs = 30000;
         const HttpResponse response = co_await HttpClient::send(request);
 
-        if (response.status != 200) {
-            if (response.status == 0) {
+        // A reply cut off on the way has status 200 and an error: it is no audio file either.
+        if (response.status != 200 || !response.error.isEmpty()) {
+            if (response.status == 0 || !response.error.isEmpty()) {
                 // No reply at all (connection failure, time-out).
                 ++retryCount;
                 platform::logLine(QStringLiteral("404，重试音频下载第%1次").arg(retryCount));
@@ -64,16 +93,17 @@ QCoro::Task<std::optional<QString>> DownloadUtil::downloadAudio(QString address,
             platform::logLine(QStringLiteral("音频文件不对！"));
             co_return std::nullopt;
         }
+        if (!looksLikeMp3(response.body)) {
+            platform::logLine(QStringLiteral("音频文件不对！"));
+            co_return std::nullopt;
+        }
         const QString path = audioFolderPath() + QLatin1Char('/') + fileName;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(response.body) != response.body.size()) {
-            file.close();
+        if (!saveWhole(path, response.body)) {
             ++retryCount;
             platform::logLine(QStringLiteral("404，重试音频下载第%1次").arg(retryCount));
             address = next;
             continue;
         }
-        file.close();
         platform::logLine(QStringLiteral("音频下载并保存成功"));
         co_return path;
     }

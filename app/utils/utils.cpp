@@ -17,6 +17,7 @@
 #include <qcoro/qcoroprocess.h>
 
 #include "platform/log/log.h"
+#include "platform/files/temporary_folder.h"
 #include "utils/ecma_regex.h"
 #include "utils/utils_hooks.h"
 
@@ -43,7 +44,7 @@ bool endsSentence(QChar c) {
     }
 }
 
-QString tempFolder() { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); }
+QString tempFolder() { return platform::temporaryFolder(); }
 
 std::optional<QString> writeDecodedPng(const QString& base64) {
     const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);

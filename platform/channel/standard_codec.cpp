@@ -132,8 +132,10 @@ void StandardMessageCodec::writeValue(ByteBuffer& out, const EncodableValue& val
         value.variant());
 }
 
-EncodableValue StandardMessageCodec::readValue(const ByteBuffer& in, size_t& pos) {
+EncodableValue StandardMessageCodec::readValue(const ByteBuffer& in, size_t& pos, int depth) {
     uint8_t tag = getRaw<uint8_t>(in, pos);
+    if ((tag == kList || tag == kMap) && depth >= kMaxNesting)
+        throw CodecError("values nested deeper than " + std::to_string(kMaxNesting) + " levels");
     switch (tag) {
     case kNull: return EncodableValue();
     case kTrue: return EncodableValue(true);
@@ -164,15 +166,15 @@ EncodableValue StandardMessageCodec::readValue(const ByteBuffer& in, size_t& pos
     case kList: {
         size_t n = getSize(in, pos);
         EncodableList list;
-        for (size_t i = 0; i < n; ++i) list.push_back(readValue(in, pos));
+        for (size_t i = 0; i < n; ++i) list.push_back(readValue(in, pos, depth + 1));
         return EncodableValue(std::move(list));
     }
     case kMap: {
         size_t n = getSize(in, pos);
         EncodableMap map;
         for (size_t i = 0; i < n; ++i) {
-            EncodableValue k = readValue(in, pos);
-            map[std::move(k)] = readValue(in, pos);
+            EncodableValue k = readValue(in, pos, depth + 1);
+            map[std::move(k)] = readValue(in, pos, depth + 1);
         }
         return EncodableValue(std::move(map));
     }

@@ -36,8 +36,13 @@ public:
     static ByteBuffer encode(const EncodableValue& value);
     static EncodableValue decode(const ByteBuffer& bytes);  // throws CodecError
 
+    // Lists and maps nested deeper than this are refused with a CodecError: decoding and
+    // destroying a value recurses once per level.
+    static constexpr int kMaxNesting = 256;
+
     static void writeValue(ByteBuffer& out, const EncodableValue& value);
-    static EncodableValue readValue(const ByteBuffer& in, size_t& pos);
+    // `depth`: how many lists and maps enclose the value being read.
+    static EncodableValue readValue(const ByteBuffer& in, size_t& pos, int depth = 0);
 };
 
 class FERROLUX_PLATFORM_EXPORT StandardMethodCodec {

@@ -13,8 +13,10 @@ void RouteResult::complete(const QVariant& value) const {
     _state->value = value;
     auto waiters = std::move(_state->waiters);
     _state->waiters.clear();
-    for (auto handle : waiters) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    for (const std::weak_ptr<Waiter>& waiter : waiters) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [waiter] {
+            if (const auto live = waiter.lock()) live->handle.resume();
+        });
     }
 }
 
@@ -24,8 +26,13 @@ QVariant RouteResult::value() const { return _state->value; }
 
 QCoro::Task<QVariant> RouteResult::wait() const {
     // The awaiter is a named local: g++ 12 destroys a braced temporary inside co_await twice.
-    Awaiter awaiter{_state};  // keeps the state alive while this coroutine waits
+    Awaiter awaiter(*this);
     co_return co_await awaiter;
+}
+
+void RouteResult::Awaiter::await_suspend(std::coroutine_handle<> handle) {
+    _waiter = std::make_shared<Waiter>(Waiter{handle});
+    _state->waiters.push_back(_waiter);
 }
 
 }  // namespace platform

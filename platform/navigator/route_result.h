@@ -27,17 +27,34 @@ public:
     QCoro::Task<QVariant> wait() const;
 
 private:
+    struct Waiter {
+        std::coroutine_handle<> handle;
+    };
     struct State {
         bool done = false;
         QVariant value;
-        std::vector<std::coroutine_handle<>> waiters;
+        // A waiter whose coroutine frame is destroyed while it waits has expired here, so the
+        // resume queued for it is dropped instead of resuming a freed frame.
+        std::vector<std::weak_ptr<Waiter>> waiters;
     };
-    struct Awaiter {
-        std::shared_ptr<State> state;
-        bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
-        QVariant await_resume() const { return state->value; }
+
+public:
+    // What a coroutine awaits; wait() wraps it in a task. Name it before awaiting it
+    // (`RouteResult::Awaiter a(result); co_await a;`): g++ 12 destroys a temporary built inside
+    // a co_await expression twice.
+    class FERROLUX_PLATFORM_EXPORT Awaiter {
+    public:
+        explicit Awaiter(const RouteResult& result) : _state(result._state) {}
+        bool await_ready() const noexcept { return _state->done; }
+        void await_suspend(std::coroutine_handle<> handle);
+        QVariant await_resume() const { return _state->value; }
+
+    private:
+        std::shared_ptr<State> _state;  // keeps the state alive while the coroutine waits
+        std::shared_ptr<Waiter> _waiter;
     };
+
+private:
     std::shared_ptr<State> _state;
 };
 

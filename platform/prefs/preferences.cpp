@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -75,6 +77,23 @@ std::optional<T> typed(const QMap<QString, Preferences::Value>& values, const QS
 
 Preferences* g_shared = nullptr;
 
+QStringList& secretNames() {
+    static QStringList names;
+    return names;
+}
+
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+
+// Makes the folder of `path`, this program's own, readable by the user only.
+void makePrivateFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (QFile::permissions(folder) & kOthers) QFile::setPermissions(folder, kPrivateFolder);
+}
+
 }  // namespace
 
 Preferences::Preferences(const QString& filePath, QObject* parent) : QObject(parent), _path(filePath) { _load(); }
@@ -90,7 +109,8 @@ QString Preferences::defaultPath() {
 Preferences* Preferences::shared() {
     if (!g_shared) {
         const QString path = defaultPath();
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        makePrivateFolder(path);
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
             throw std::runtime_error("the configuration folder cannot be created");
         g_shared = new Preferences(path);
     }
@@ -165,13 +185,68 @@ QStringList Preferences::dropUnexpected(const std::function<std::optional<Kind>(
     return bad;
 }
 
+void Preferences::setSecretNames(const QStringList& names) { secretNames() = names; }
+
+QByteArray Preferences::withoutSecrets(const QByteArray& bytes) {
+    QByteArray out = bytes;
+    for (const QString& name : secretNames()) {
+        const QByteArray plain = '"' + name.toUtf8() + '"';
+        const QByteArray escaped = "\\\"" + name.toUtf8() + "\\\"";
+        for (const bool inText : {false, true}) {  // as a key of the file, or inside a record held as text
+            const QByteArray& needle = inText ? escaped : plain;
+            for (qsizetype at = out.indexOf(needle); at >= 0; at = out.indexOf(needle, at + 1)) {
+                qsizetype i = at + needle.size();
+                while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
+                if (i >= out.size() || out[i] != ':') continue;
+                ++i;
+                while (i < out.size() && std::isspace(static_cast<unsigned char>(out[i]))) ++i;
+                if (inText) {
+                    if (!out.mid(i).startsWith("\\\"")) continue;
+                    i += 2;
+                } else {
+                    if (i >= out.size() || out[i] != '"') continue;
+                    ++i;
+                }
+                // The value ends at the quote that closes it: one preceded by an even number of
+                // backslashes (in a record held as text, by 1, 5, 9, ...: its own escape after
+                // escaped backslashes); a quote inside the value has another number.
+                qsizetype end = i;
+                for (; end < out.size(); ++end) {
+                    if (out[end] != '"') continue;
+                    qsizetype slashes = 0;
+                    while (end - slashes - 1 >= i && out[end - slashes - 1] == '\\') ++slashes;
+                    if (inText ? slashes % 4 == 1 : slashes % 2 == 0) break;
+                }
+                const qsizetype valueEnd = inText ? end - 1 : end;  // a cut-off file: to its end
+                out.remove(i, std::max<qsizetype>(0, std::min(valueEnd, out.size()) - i));
+            }
+        }
+    }
+    return out;
+}
+
 QString Preferences::_setAside() {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = _path + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFile::exists(aside); ++n) aside = _path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    if (!QFile::rename(_path, aside)) {
-        // Could not rename: keep a copy aside instead; the original is replaced on the next write.
-        if (!QFile::copy(_path, aside)) return QString();
+    QFile original(_path);
+    if (original.open(QIODevice::ReadOnly)) {
+        // The copy is private and keeps no secret; the original then goes.
+        const QByteArray kept = withoutSecrets(original.readAll());
+        original.close();
+        QFile copy(aside);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return QString();
+        copy.setPermissions(kPrivateFile);
+        if (copy.write(kept) != kept.size() || !copy.flush()) {
+            copy.remove();
+            return QString();
+        }
+        copy.close();
+        QFile::remove(_path);
+    } else {
+        // Unreadable to us, so it cannot be cleaned: kept aside as it is, private.
+        if (!QFile::rename(_path, aside)) return QString();
+        QFile::setPermissions(aside, kPrivateFile);
     }
     _asidePath = aside;
     return aside;
@@ -219,12 +294,13 @@ bool Preferences::_save() {
     json doc = json::object();
     for (auto it = _values.constBegin(); it != _values.constEnd(); ++it) doc[it.key().toStdString()] = toJson(*it);
     const std::string text = doc.dump(2);
-    QDir().mkpath(QFileInfo(_path).absolutePath());
+    makePrivateFolder(_path);
     QSaveFile file(_path);
     if (!file.open(QIODevice::WriteOnly)) {
         logLine(QStringLiteral("Preferences: cannot write %1 (%2)").arg(_path, file.errorString()));
         return false;
     }
+    file.setPermissions(kPrivateFile);
     file.write(text.data(), qint64(text.size()));
     if (!file.commit()) {
         logLine(QStringLiteral("Preferences: cannot write %1 (%2)").arg(_path, file.errorString()));

@@ -77,6 +77,14 @@ public:
     // Re-reads the file (as at start).
     void reload();
 
+    // Names of secrets (a key, or a field of a JSON record stored as text) whose text values
+    // are blanked in the copies of unreadable files that are set aside. Set-aside copies are
+    // readable by the user only.
+    static void setSecretNames(const QStringList& names);
+    // `bytes` with the text value after each secret name blanked (also inside JSON held as
+    // text, and in a file that is not valid JSON); unchanged when it holds none.
+    static QByteArray withoutSecrets(const QByteArray& bytes);
+
     // Drops every value whose kind differs from the kind `expected` gives for its key (nullopt:
     // any kind). When something is dropped the file is first set aside, and one log line names
     // the keys. Returns the dropped keys.

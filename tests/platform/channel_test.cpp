@@ -102,6 +102,22 @@ TEST(MethodChannel, MalformedCallIsAnsweredWithAnError) {
     EXPECT_EQ(reply->kind, MethodReply::Kind::Error);
 }
 
+TEST(MethodChannel, CallNestedWithoutEndIsAnsweredWithACodecError) {
+    BinaryMessenger messenger;
+    bool handlerRan = false;
+    MethodChannel(&messenger, "test/deep").setMethodCallHandler(
+        [&](const MethodCall&, std::unique_ptr<MethodResult> r) { handlerRan = true; r->success(); });
+    ByteBuffer call{7, 1, 'm'};  // the method name, then lists nested 200,000 deep
+    for (int i = 0; i < 200000; ++i) call.insert(call.end(), {12, 1});
+    call.push_back(0);
+    std::optional<MethodReply> reply;
+    messenger.send("test/deep", call, [&](const ByteBuffer& bytes) { reply = StandardMethodCodec::decodeEnvelope(bytes); });
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return reply.has_value(); }));
+    EXPECT_FALSE(handlerRan);
+    EXPECT_EQ(reply->kind, MethodReply::Kind::Error);
+    EXPECT_EQ(reply->errorCode, "BAD_MESSAGE");
+}
+
 TEST(MethodChannel, RepliesAfterShutdownAreDropped) {
     BinaryMessenger messenger;
     MethodChannel channel(&messenger, "test/slow");

@@ -145,6 +145,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedMessage,
                                          MalformedCase{"mapMissingValue", Bytes({13, 1, 0})}),
                          [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
 
+// `depth` lists, each holding the next, around a null.
+ByteBuffer NestedLists(int depth) {
+    ByteBuffer out;
+    for (int i = 0; i < depth; ++i) {
+        out.push_back(12);
+        out.push_back(1);
+    }
+    out.push_back(0);
+    return out;
+}
+
+// A message nesting lists (or maps) without end is refused with a codec error instead of
+// overflowing the stack; real values nest a few levels.
+TEST(StandardMessageCodec, RefusesValuesNestedBeyondTheLimit) {
+    EXPECT_NO_THROW(StandardMessageCodec::decode(NestedLists(StandardMessageCodec::kMaxNesting)));
+    EXPECT_THROW(StandardMessageCodec::decode(NestedLists(StandardMessageCodec::kMaxNesting + 1)), CodecError);
+    EXPECT_THROW(StandardMessageCodec::decode(NestedLists(200000)), CodecError);
+    ByteBuffer maps;
+    for (int i = 0; i < 200000; ++i) maps.insert(maps.end(), {13, 1, 0});  // {null: {null: ...
+    maps.push_back(0);
+    EXPECT_THROW(StandardMessageCodec::decode(maps), CodecError);
+
+    ByteBuffer call = Bytes({7, 1, 'm'});
+    const ByteBuffer deep = NestedLists(200000);
+    call.insert(call.end(), deep.begin(), deep.end());
+    EXPECT_THROW(StandardMethodCodec::decodeMethodCall(call), CodecError);
+    ByteBuffer envelope{0};
+    envelope.insert(envelope.end(), deep.begin(), deep.end());
+    EXPECT_THROW(StandardMethodCodec::decodeEnvelope(envelope), CodecError);
+}
+
 TEST(StandardMethodCodec, RejectsCallsAndEnvelopesThatAreNotWellFormed) {
     EXPECT_THROW(StandardMethodCodec::decodeMethodCall(Bytes({3, 1, 0, 0, 0, 0})), CodecError);  // name not a string
     EXPECT_THROW(StandardMethodCodec::decodeEnvelope(Bytes({2, 0})), CodecError);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "config/app_config.h"
+#include "network/base/json_nesting.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/log/log.h"
 
@@ -16,12 +17,13 @@ QString Api::buildUrl(const QString& server, const QString& path) {
             host = host.mid(scheme.size());
             break;
         }
-    host.replace(QStringLiteral("www."), QString());
+    if (host.startsWith(QStringLiteral("www."))) host = host.mid(4);
     return QStringLiteral("https://api.") + host + path;
 }
 
-nlohmann::ordered_json Api::decodeBody(const QByteArray& contentType, const QByteArray& body) {
+std::optional<nlohmann::ordered_json> Api::decodeBody(const QByteArray& contentType, const QByteArray& body) {
     if (contentType.contains("json")) {
+        if (!jsonNestingWithin(std::string_view(body.constData(), size_t(body.size())))) return std::nullopt;
         auto j = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
         if (!j.is_discarded()) return j;
     }
@@ -82,10 +84,16 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
 
         co_await _interceptors.awaitCredentials(request);
         _interceptors.onRequest(request);
-        const HttpResponse response = co_await HttpClient::send(request);
+        HttpResponse response = co_await HttpClient::send(request);
         if (response.ok()) {
-            if (storable) cache.store->put(key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()});
-            co_return decodeBody(response.contentType, response.body);
+            if (auto decoded = decodeBody(response.contentType, response.body)) {
+                // The store's file is written off this thread: the caller does not wait for it.
+                if (storable)
+                    cache.store->putInBackground(
+                        key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()}, *decoded);
+                co_return std::move(*decoded);
+            }
+            response.error = QStringLiteral("reply nested deeper than %1 levels").arg(kMaxJsonNesting);
         }
 
         // A failure: the store answers it when it holds the key; else the next server.

@@ -34,10 +34,11 @@ public:
     QCoro::Task<nlohmann::ordered_json> delete_(Resource resource);
 
     // The URL of `path` on `server` ("https://" + host): the server itself for paths that
-    // contain "versions.json", else "https://api." + the host without any "www.".
+    // contain "versions.json", else "https://api." + the host without a leading "www.".
     static QString buildUrl(const QString& server, const QString& path);
-    // The reply body as the client decodes it: JSON for a JSON reply, else the text.
-    static nlohmann::ordered_json decodeBody(const QByteArray& contentType, const QByteArray& body);
+    // The reply body as the client decodes it: JSON for a JSON reply, else the text; nothing
+    // for a JSON text nested deeper than kMaxJsonNesting (refused: it would overflow the stack).
+    static std::optional<nlohmann::ordered_json> decodeBody(const QByteArray& contentType, const QByteArray& body);
 
     static constexpr int kConnectTimeoutMs = 15000;
     static constexpr int kReceiveTimeoutMs = 120000;

@@ -10,6 +10,7 @@
 #include <QSslCertificate>
 #include <QThreadStorage>
 #include <QTimer>
+#include <optional>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -74,30 +75,82 @@ QHttpMultiPart* buildForm(const MultipartForm& form, QString* error) {
 
 QSslConfiguration HttpClient::sslConfiguration() {
     static QByteArray loadedFrom;
-    static QList<QSslCertificate> extra;
+    static QSslConfiguration built;
+    static bool ready = false;
     const QByteArray setting = qgetenv("FERROLUX_EXTRA_CA_CERTS");
-    if (setting != loadedFrom) {
+    if (!ready || setting != loadedFrom) {
         // Pooled connections were verified against the old trust: drop them.
-        manager()->clearConnectionCache();
+        if (ready) manager()->clearConnectionCache();
         loadedFrom = setting;
-        extra.clear();
+        QList<QSslCertificate> extra;
         for (const QByteArray& path : setting.split(':')) {
             if (path.isEmpty()) continue;
             const auto certs = QSslCertificate::fromPath(QString::fromLocal8Bit(path), QSsl::Pem);
             if (certs.isEmpty()) platform::logLine(QStringLiteral("No certificate in %1").arg(QString::fromLocal8Bit(path)));
             extra += certs;
         }
+        // Built once per setting: every request shares it.
+        built = QSslConfiguration::defaultConfiguration();
+        if (!extra.isEmpty()) built.addCaCertificates(extra);
+        ready = true;
     }
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    if (!extra.isEmpty()) conf.addCaCertificates(extra);
-    return conf;
+    return built;
 }
 
+namespace {
+
+constexpr int kMaxRedirects = 20;
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+QCoro::Task<HttpResponse> sendFollowingRedirects(HttpRequest request, int redirectsLeft);
+
+// The request a redirect answer asks for, or nothing when it asks for none. Redirects are
+// followed here rather than by the network layer, which would copy every header to the new
+// address: the authorisation goes only to the origin it was meant for.
+std::optional<HttpRequest> redirected(const HttpRequest& request, int status, const QVariant& location, QString* error) {
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    if (!location.isValid()) return std::nullopt;
+    const QUrl target = request.url.resolved(location.toUrl());
+    if (!target.isValid() || (target.scheme() != QLatin1String("https") && target.scheme() != QLatin1String("http"))) {
+        *error = QStringLiteral("redirect to an unusable address");
+        return std::nullopt;
+    }
+    if (request.url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
+        *error = QStringLiteral("redirect from https to http refused");
+        return std::nullopt;
+    }
+    HttpRequest next = request;
+    next.url = target;
+    if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+        next.method = "GET";
+        next.body = std::monostate();
+        next.headers.removeIf([](const auto& h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
+    }
+    if (!sameOrigin(request.url, target))
+        next.headers.removeIf([](const auto& h) {
+            return h.first.compare("Authorization", Qt::CaseInsensitive) == 0 || h.first.compare("Cookie", Qt::CaseInsensitive) == 0;
+        });
+    return next;
+}
+
+}  // namespace
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    co_return co_await sendFollowingRedirects(std::move(request), kMaxRedirects);
+}
+
+namespace {
+
+QCoro::Task<HttpResponse> sendFollowingRedirects(HttpRequest request, int redirectsLeft) {
     HttpResponse out;
     QNetworkRequest req(request.url);
-    req.setSslConfiguration(sslConfiguration());
+    req.setSslConfiguration(HttpClient::sslConfiguration());
     req.setTransferTimeout(request.receiveTimeoutMs);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [k, v] : request.headers) req.setRawHeader(k, v);
 
     QByteArray payload;
@@ -148,6 +201,22 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (connectTimer) connectTimer->stop();
 
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!connectTimedOut && reply->error() == QNetworkReply::NoError) {
+        QString redirectError;
+        auto next = redirected(request, out.status, reply->attribute(QNetworkRequest::RedirectionTargetAttribute), &redirectError);
+        if (next || !redirectError.isEmpty()) {
+            reply->deleteLater();
+            if (!next) {
+                out.error = redirectError;
+                co_return out;
+            }
+            if (redirectsLeft <= 0) {
+                out.error = QStringLiteral("too many redirects");
+                co_return out;
+            }
+            co_return co_await sendFollowingRedirects(std::move(*next), redirectsLeft - 1);
+        }
+    }
     out.body = reply->readAll();
     out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     out.finalUrl = reply->url();
@@ -162,3 +231,5 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     reply->deleteLater();
     co_return out;
 }
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "view/settings/theme_settings_page.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QToolButton>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -175,8 +177,11 @@ QCoro::Task<QString> captureFromCamera() {
     row->addWidget(shoot);
     layout->addLayout(row);
 
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::TempLocation) +
-                         QStringLiteral("/camera_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch());
+    // The picture becomes the lasting background: it is kept in the app's own data folder
+    // (not the temporary folder, emptied at reboot), under a name no other picture has.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backgrounds");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/camera_%1.jpg").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QPointer<QWidget> guard(panel);
     QObject::connect(cancel, &QPushButton::clicked, panel, [guard] {
         if (guard) platform::DialogService::instance().dismissContent(guard, QString());

@@ -2,15 +2,26 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 #include "platform/log/log.h"
 
 namespace platform {
 namespace {
 
-// The library sits beside this one; dlopen from here searches this library's run path.
+// The library sits beside this one and is opened by its full path. (A bare name would be
+// searched along the run path of whoever calls dlopen, which is not this library when a
+// tool such as the address sanitizer wraps dlopen.)
 void* onDemandLibrary() {
     static void* const handle = [] {
-        void* h = dlopen("libferrolux_qtservices.so", RTLD_NOW | RTLD_LOCAL);
+        Dl_info self{};
+        std::string path = "libferrolux_qtservices.so";
+        if (dladdr(reinterpret_cast<void*>(&onDemandLibrary), &self) && self.dli_fname) {
+            const std::string own = self.dli_fname;
+            const auto slash = own.rfind('/');
+            if (slash != std::string::npos) path = own.substr(0, slash + 1) + path;
+        }
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!h) logLine(QStringLiteral("Qt services library not loaded: ") + QString::fromLocal8Bit(dlerror()));
         return h;
     }();

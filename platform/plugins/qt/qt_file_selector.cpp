@@ -55,13 +55,16 @@ QCoro::Task<QStringList> runDialog(FileSelectOptions options, QFileDialog::FileM
 }  // namespace
 
 QCoro::Task<QString> QtFileSelector::openFile(FileSelectOptions options) {
+    // No braced argument inside a co_await expression: g++ 12 destroys such a temporary twice.
+    const QString noName;
     const QStringList files = co_await runDialog(std::move(options), QFileDialog::ExistingFile,
-                                                 QFileDialog::AcceptOpen, {});
+                                                 QFileDialog::AcceptOpen, noName);
     co_return files.value(0);
 }
 
 QCoro::Task<QStringList> QtFileSelector::openFiles(FileSelectOptions options) {
-    co_return co_await runDialog(std::move(options), QFileDialog::ExistingFiles, QFileDialog::AcceptOpen, {});
+    const QString noName;
+    co_return co_await runDialog(std::move(options), QFileDialog::ExistingFiles, QFileDialog::AcceptOpen, noName);
 }
 
 QCoro::Task<QString> QtFileSelector::savePath(FileSelectOptions options, QString suggestedName) {
@@ -71,8 +74,9 @@ QCoro::Task<QString> QtFileSelector::savePath(FileSelectOptions options, QString
 }
 
 QCoro::Task<QString> QtFileSelector::pickFolder(FileSelectOptions options) {
+    const QString noName;
     const QStringList dirs = co_await runDialog(std::move(options), QFileDialog::Directory,
-                                                QFileDialog::AcceptOpen, {});
+                                                QFileDialog::AcceptOpen, noName);
     co_return dirs.value(0);
 }
 

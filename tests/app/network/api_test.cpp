@@ -10,6 +10,7 @@
 #include "network/base/vesk_result.h"
 #include "network/auth_repository.h"
 #include "network_fixture.h"
+#include "support/test_env.h"
 #include "platform/dialog/dialog_service.h"
 #include "services/api_cache_service.h"
 
@@ -55,6 +56,19 @@ TEST_F(ApiTest, BuildsApiHostWithoutWwwAndKeepsVersionsPathsOnTheServer) {
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0]["host"], s1().hostBase().toStdString());
     EXPECT_EQ(reqs[0]["path"], "/app/versions.json");
+}
+
+// Only a leading "www." names the web host; the same letters elsewhere belong to the name.
+TEST(ApiUrl, OnlyALeadingWwwIsDropped) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://www.example.com", "https://api.example.com/api/x"},
+        {"https://shop.www.example.com", "https://api.shop.www.example.com/api/x"},
+        {"https://my-www.example.com", "https://api.my-www.example.com/api/x"},
+        {"https://www.www.example.com", "https://api.www.example.com/api/x"},
+        {"http://www.example.com:8443", "https://api.example.com:8443/api/x"},
+    };
+    for (const auto& [server, url] : cases)
+        EXPECT_EQ(Api::buildUrl(QString::fromLatin1(server), QStringLiteral("/api/x")), QString::fromLatin1(url)) << server;
 }
 
 TEST_F(ApiTest, FirstServerRefusingIsSkippedWithOneLoggedFailure) {
@@ -193,11 +207,31 @@ TEST_F(ApiTest, StoreLivesInPrivateFolderAndClearAllEmptiesIt) {
     auto entries = [&] {
         return QDir(folder).entryList({QStringLiteral("api_cache_*")}, QDir::Files).size();
     };
-    EXPECT_EQ(entries(), 1);
+    // The answer's file is written after the caller has the answer.
+    EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return entries() == 1; }, 2000)) << entries();
     run(ApiCacheService::clearAll());
     EXPECT_EQ(entries(), 0);
     run(Api().get(Resource(QStringLiteral("/api/Favorites/1"))));
     EXPECT_EQ(apiRequests(s1()).size(), 2u);
+}
+
+// A network-first answer is stored after the caller has it. Reading the store sees the newest
+// answer, each file is the user's only, and emptying the store is not undone by a write that
+// was still under way.
+TEST_F(ApiTest, AnswersStoredAfterTheReplyAreSeenInOrder) {
+    const Resource r(QStringLiteral("/api/MyWorks/4/3/0"));
+    const QString key = ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), r.path), QString());
+    ResponseStore* store = ApiCacheService::instance().store();
+    Json last;
+    for (int i = 0; i < 10; ++i) last = run(Api().getServerFirst(r));
+    const auto stored = store->get(key, 3600);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(Json::parse(stored->body.toStdString()), last);
+    EXPECT_EQ(QFile::permissions(store->fileOf(key)) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    run(Api().getServerFirst(r));
+    run(ApiCacheService::clearAll());
+    ferrolux_test::WaitUntil([] { return false; }, 100);
+    EXPECT_TRUE(QDir(store->folder()).entryList({QStringLiteral("api_cache_*")}, QDir::Files).isEmpty());
 }
 
 TEST_F(ApiTest, UntrustedCertificateFailsTheRequest) {
@@ -281,3 +315,102 @@ TEST(VeskResultTest, ValueOfAnotherKindIsATypeError) {
     for (const char* bad : {R"({"code":"0"})", R"({"msg":1})", R"({"data":{"a":1}})", R"({"code":0.5})", "[]"})
         EXPECT_ANY_THROW(vesk_result::fromJson(Json::parse(bad))) << bad;
 }
+
+// ---- damaged and hostile answers -----------------------------------------------------------
+namespace {
+// Writes a store file by hand, as a damaged disk or another version might have left it.
+void writeStoreFile(const QString& key, const QByteArray& header, const QByteArray& body) {
+    QFile f(ApiCacheService::instance().store()->fileOf(key));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("FLXAPICACHE1\n" + header + "\n" + body);
+}
+
+QByteArray nestedArrays(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+}  // namespace
+
+struct HeaderCase {
+    const char* name;
+    const char* header;  // NOW: the current time in milliseconds
+};
+class DamagedStoreHeader : public NetworkTest, public ::testing::WithParamInterface<HeaderCase> {};
+
+// A header of another shape is a miss: the request goes to the network, and the damaged file is
+// replaced by the fresh answer.
+TEST_P(DamagedStoreHeader, IsAMissAndTheEntryIsReplaced) {
+    const Resource r(QStringLiteral("/api/MyWorks/1/3/0"));
+    const QString key = ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), r.path), QString());
+    const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    writeStoreFile(key, QByteArray(GetParam().header).replace("NOW", now), R"({"code":0,"msg":"from the damaged file","data":[]})");
+    Json reply = run(Api().get(r));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_NE(reply["msg"], "from the damaged file");
+    EXPECT_EQ(apiRequests(s1()).size(), 1u);
+    auto stored = ApiCacheService::instance().store()->get(key, 3600);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->body.contains("from the damaged file"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, DamagedStoreHeader,
+    ::testing::Values(HeaderCase{"TimeAsText", R"({"storedAt":"NOW","status":200,"contentType":"application/json"})"},
+                      HeaderCase{"StatusAsText", R"({"storedAt":NOW,"status":"200","contentType":"application/json"})"},
+                      HeaderCase{"ContentTypeAsNumber", R"({"storedAt":NOW,"status":200,"contentType":7})"},
+                      HeaderCase{"FractionalTime", R"({"storedAt":NOW.5,"status":200,"contentType":"application/json"})"},
+                      HeaderCase{"NullTime", R"({"storedAt":null})"}, HeaderCase{"AList", R"([NOW,200])"},
+                      HeaderCase{"AText", R"("NOW")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stored answer nested 200,000 deep is refused when read (it would overflow the stack where it
+// is copied): the request goes to the network and the entry is replaced, instead of crashing at
+// every start while the answer is kept.
+TEST_F(ApiTest, DeeplyNestedStoredAnswerIsRefusedAndReplaced) {
+    const Resource r(QStringLiteral("/api/MyWorks/1/3/0"));
+    const QString key = ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), r.path), QString());
+    writeStoreFile(key,
+                   R"({"storedAt":)" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
+                       R"(,"status":200,"contentType":"application/json"})",
+                   nestedArrays(200000));
+    Json reply = run(Api().get(r));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(apiRequests(s1()).size(), 1u);
+    auto stored = ApiCacheService::instance().store()->get(key, 3600);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_LT(stored->body.size(), 100000);
+}
+
+// A server answering with a reply nested deeper than the limit has failed: the next server is
+// asked and the reply is not stored.
+TEST_F(ApiTest, DeeplyNestedReplyCountsAsAFailedServer) {
+    Json deep = Json::array();
+    for (int i = 0; i < 1000; ++i) deep = Json::array({std::move(deep)});
+    ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/MyWorks/1/"), 200, deep));
+    Json reply = run(Api().getServerFirst(Resource(QStringLiteral("/api/MyWorks/1/3/0"))));
+    EXPECT_EQ(reply["code"], 0);
+    EXPECT_EQ(apiRequests(s2()).size(), 1u);
+    EXPECT_EQ(countLines(QStringLiteral("Failed to connect to ") + s1().baseUrl()), 1);
+    EXPECT_GE(countLines(QStringLiteral("nested deeper than 256 levels")), 1);
+}
+
+struct NestingCase {
+    const char* name;
+    QByteArray body;
+    bool decoded;
+};
+
+class ReplyNesting : public ::testing::TestWithParam<NestingCase> {};
+
+TEST_P(ReplyNesting, RepliesNestedDeeperThanTheLimitAreRefused) {
+    const auto value = Api::decodeBody("application/json", GetParam().body);
+    EXPECT_EQ(value.has_value(), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, ReplyNesting,
+    ::testing::Values(NestingCase{"AtTheLimit", nestedArrays(256), true},
+                      NestingCase{"OneBeyond", nestedArrays(257), false},
+                      NestingCase{"ObjectsBeyond", QByteArray(300, '{').replace("{", R"({"a":)") + "1" + QByteArray(300, '}'), false},
+                      NestingCase{"HugelyDeep", nestedArrays(200000), false},
+                      NestingCase{"BracketsInsideStrings", R"({"t":")" + QByteArray(5000, '[') + R"(\"[["})", true},
+                      NestingCase{"DeepTextReply", "text " + nestedArrays(300), false},
+                      NestingCase{"ManyShallowSiblings", "[" + QByteArray("[1],").repeated(50000) + "[1]]", true}),
+    [](const auto& info) { return std::string(info.param.name); });

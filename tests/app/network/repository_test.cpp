@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
 
 #include "config/app_config.h"
 #include "models/all_work.h"
@@ -17,6 +18,7 @@
 #include "network/category_repository.h"
 #include "network/home_repository.h"
 #include "network_fixture.h"
+#include "platform/dialog/dialog_service.h"
 #include "tools/user_tools.h"
 
 using namespace network_test;
@@ -154,6 +156,36 @@ TEST_F(RepositoryShapeTest, EveryOperationSendsItsRequest) {
     Json updated = Json::parse(update["body"].get<std::string>());
     EXPECT_EQ(updated.size(), 24u);
     EXPECT_EQ(updated["articleX"], "0.5");
+
+    // How each GET uses the response store. Cache first: asked again, the store answers and
+    // no request goes out. Server first: asked again, the server is asked; when it then fails
+    // the stored answer is the result (the second server is not tried). No cache: the server is
+    // always asked and, when it fails, the next server answers (nothing was stored).
+    enum class Mode { CacheFirst, ServerFirst, NoCache };
+    const std::map<std::string, Mode> modes = {
+        {"getGrades", Mode::ServerFirst},        {"getSubject", Mode::ServerFirst},
+        {"getDetailBySubject", Mode::ServerFirst}, {"myRecentList", Mode::ServerFirst},
+        {"home getMyPlaylist", Mode::ServerFirst}, {"audiosList", Mode::CacheFirst},
+        {"article getMyPlaylist", Mode::ServerFirst}, {"article getMyPlaylist of another author", Mode::ServerFirst},
+        {"favList", Mode::CacheFirst},            {"allCat", Mode::ServerFirst},
+        {"cateList", Mode::ServerFirst},          {"cateList of another user", Mode::ServerFirst},
+        {"userInfo", Mode::NoCache},
+    };
+    for (const Shape& s : shapes) {
+        if (std::string(s.method) != "GET") continue;
+        SCOPED_TRACE(s.name);
+        const auto mode = modes.find(s.name);
+        ASSERT_NE(mode, modes.end()) << "every GET states how it uses the store";
+        const long before = s1().lastSeq();
+        ASSERT_NO_THROW(run(s.call()));
+        EXPECT_EQ(s1().requests(before).size(), mode->second == Mode::CacheFirst ? 0u : 1u);
+        if (mode->second == Mode::CacheFirst) continue;
+        ASSERT_TRUE(s1().fail(QStringLiteral("."), 500, 1));
+        const size_t secondBefore = apiRequests(s2()).size();
+        ASSERT_NO_THROW(run(s.call()));
+        EXPECT_EQ(apiRequests(s2()).size() - secondBefore, mode->second == Mode::NoCache ? 1u : 0u);
+        ASSERT_TRUE(s1().clearFaults());
+    }
 }
 
 TEST_F(RepositoryShapeTest, NobodyLoggedInSendsZeroForTheUser) {
@@ -299,6 +331,8 @@ TEST_F(RepositoryShapeTest, AddCateWithEveryServerDownCompletesWithTrue) {
     Json result;
     ASSERT_NO_THROW(result = run(CategoryRepository::addCate(QStringLiteral("x"))));
     EXPECT_EQ(result, Json(true));
+    // The failure is not silent: the user is told that nothing answered.
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("请求失败，请重试"));
     EXPECT_THROW(run(ArticleRepository::delWork(101)), ApiException);
     EXPECT_THROW(run(HomeRepository::getGrades()), ApiException);
 }

@@ -1,6 +1,7 @@
 // Preference tools over the shared store: the token's place, counters, onboarding, publishing,
 // greeting and daily usage counts.
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <gtest/gtest.h>
 #include <memory>
@@ -373,4 +374,57 @@ TEST_F(Tools, ValuesOfTheWrongKindFallBackToDefaultsAndTheFileIsKept) {
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), before);
     EXPECT_EQ(log.text().count(QStringLiteral("wrong kind")), 1) << log.text().toStdString();
+}
+
+namespace {
+const QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                   QFile::WriteOther | QFile::ExeOther;
+struct AsideCase {
+    const char* name;
+    bool cutOff;  // the file ends in the middle (not valid JSON)
+};
+class SetAsideCopy : public Tools, public ::testing::WithParamInterface<AsideCase> {};
+}  // namespace
+
+// A preferences file of an older installation still holds the password and the token (in the
+// user record, and the token under its own key). When it is set aside, the copy is readable by
+// the user only and keeps neither secret; the rest of it stays for whoever looks into it.
+TEST_P(SetAsideCopy, IsPrivateAndHoldsNoSecret) {
+    const QString path = Preferences::shared()->filePath();
+    // The password holds a quote, escaped once in the record and again in the file.
+    QByteArray text = QStringLiteral("{\n  \"%1\": \"{\\\"id\\\":77,\\\"name\\\":\\\"pupil\\\",\\\"password\\\":"
+                                     "\\\"pa5\\\\\\\"5-w0rd-secret\\\",\\\"token\\\":\\\"tok-0123456789abcdef\\\","
+                                     "\\\"userLang\\\":\\\"en\\\"}\",\n  \"%2\": \"tok-0123456789abcdef\",\n  \"%3\": \"12\"\n}")
+                          .arg(UserTools::kUserDataKey, UserTools::kTokenKey, UserTools::kLaunchCountKey)
+                          .toUtf8();
+    ASSERT_TRUE(nlohmann::json::accept(text.toStdString())) << text.toStdString();
+    if (GetParam().cutOff) text.chop(text.size() - text.indexOf(UserTools::kLaunchCountKey.toUtf8()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+    restart();
+    const QString aside = Preferences::shared()->setAsidePath();
+    ASSERT_FALSE(aside.isEmpty());
+    QFile copy(aside);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray kept = copy.readAll();
+    for (const char* secret : {"w0rd-secret", "pa5", "tok-0123456789abcdef"}) EXPECT_FALSE(kept.contains(secret)) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("pupil")) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("userLang")) << "the record after the secrets is kept: " << kept.toStdString();
+    EXPECT_EQ(copy.permissions() & kOthers, QFile::Permissions());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SetAsideCopy,
+                         ::testing::Values(AsideCase{"ValueOfTheWrongKind", false}, AsideCase{"CutOff", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Tools, PreferencesFileAndFolderAreTheUsersOnly) {
+    ASSERT_TRUE(Preferences::shared()->setInt(UserTools::kLaunchCountKey, 1));
+    const QFileInfo file(Preferences::shared()->filePath());
+    const QFileInfo folder(file.absolutePath());
+    EXPECT_EQ(file.permissions() & kOthers, QFile::Permissions()) << file.filePath().toStdString();
+    EXPECT_EQ(folder.permissions() & kOthers, QFile::Permissions()) << folder.filePath().toStdString();
 }

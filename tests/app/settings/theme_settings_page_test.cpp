@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/engine/services.h"
+#include "platform/plugins/camera.h"
 #include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 #include "platform/prefs/preferences.h"
 #include "platform/widgets/color_picker.h"
@@ -167,6 +170,59 @@ TEST_F(ThemeSettings, DesktopCameraWithoutACameraFails) {
     EXPECT_EQ(QCoro::waitFor(attempt()), QStringLiteral("没有可用的相机"));
     platform::Services::remove<platform::Camera>();
     EXPECT_EQ(QCoro::waitFor(attempt()), QStringLiteral("没有可用的相机"));
+}
+
+// A camera that "takes" a small picture into the file it is given.
+class FakeCameraView : public platform::CameraView {
+public:
+    using platform::CameraView::CameraView;
+    void start() override {}
+    void capture(const QString& path) override {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write("\xFF\xD8\xFF picture") > 0) {
+            file.close();
+            Q_EMIT captured(path);
+        } else {
+            Q_EMIT error(QStringLiteral("cannot save ") + path);
+        }
+    }
+};
+class FakeCamera : public platform::Camera {
+public:
+    platform::CameraView* createView(QWidget* parent) override { return new FakeCameraView(parent); }
+};
+
+// A picture taken for the background is kept in the app's data folder, where it lasts, each
+// under its own name.
+TEST_F(ThemeSettings, CameraPictureIsKeptInTheDataFolderUnderItsOwnName) {
+    platform::Services::provide<platform::Camera>(std::make_shared<FakeCamera>());
+    DesktopImagePicker desktop;
+    QStringList taken;
+    for (int i = 0; i < 2; ++i) {
+        std::optional<QString> path;
+        auto take = [&]() -> QCoro::Task<> { path = co_await desktop.pickImage(ImageSource::camera, page); };
+        platform::fireAndForget(take());
+        QPushButton* shutter = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (QWidget* w : QApplication::allWidgets())
+                // The shutter of the panel now open (the last one may still wait for deletion).
+                if (auto* b = qobject_cast<QPushButton*>(w); b && b->text() == QStringLiteral("拍照") && b->isVisible() &&
+                                                             b->parentWidget() &&
+                                                             b->parentWidget()->objectName() == QStringLiteral("cameraPanel"))
+                    shutter = b;
+            return shutter != nullptr;
+        }));
+        shutter->click();
+        ASSERT_TRUE(WaitUntil([&] { return path.has_value(); }));
+        taken << *path;
+    }
+    platform::Services::remove<platform::Camera>();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/');
+    for (const QString& path : taken) {
+        EXPECT_TRUE(path.startsWith(data)) << path.toStdString();
+        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    }
+    EXPECT_NE(taken.value(0), taken.value(1));
 }
 
 TEST_F(ThemeSettings, ResetRestoresTheDefaults) {

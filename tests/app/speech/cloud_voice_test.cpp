@@ -205,7 +205,11 @@ TEST_F(CloudVoice, ACachedFileThatCannotPlayIsSynthesisedAgain) {
     broken.close();
     auto outcome = read(tts, QStringLiteral("hello"), message(QStringLiteral("broken")));
     EXPECT_EQ(requestsTo("nls-gateway").size(), 1u);
-    EXPECT_EQ(outcome->done + outcome->errors, 1);
+    // The new synthesis replaces the broken file and plays.
+    EXPECT_EQ(outcome->done, 1);
+    EXPECT_EQ(outcome->errors, 0);
+    EXPECT_TRUE(isMp3File(broken.fileName()));
+    EXPECT_EQ(playback->played, QStringList{broken.fileName()});
 }
 
 // ---- the "+" of formulas ----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 // Audio playback that plays nothing: it records the files it was asked to play and reports
-// them as playing at once. A file whose name holds "broken" fails to play.
+// them as playing at once. A file that is not an MP3 (by its first bytes) fails to play.
+#include <QFile>
 #include <QStringList>
 
 #include "platform/plugins/audio_playback.h"
@@ -9,15 +10,14 @@ class FakePlayer : public platform::AudioPlayer {
 public:
     explicit FakePlayer(QStringList* played, QObject* parent) : AudioPlayer(parent), _played(played) {}
     void playFile(const QString& path) override {
-        if (path.contains(QStringLiteral("broken"))) {
+        if (!isMp3(path)) {
             Q_EMIT error(QStringLiteral("cannot decode"));
             return;
         }
-        _played->append(path);
-        setState(State::Playing);
+        play(path);
     }
-    void playUrl(const QUrl& url) override { playFile(url.toString()); }
-    void playAsset(const QString& path) override { playFile(path); }
+    void playUrl(const QUrl& url) override { play(url.toString()); }
+    void playAsset(const QString& path) override { play(path); }
     void pause() override { setState(State::Paused); }
     void resume() override { setState(State::Playing); }
     void stop() override { setState(State::Stopped); }
@@ -29,6 +29,17 @@ public:
     void setPlaybackRate(double) override {}
 
 private:
+    static bool isMp3(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        const QByteArray head = f.read(3);
+        return head.startsWith("ID3") ||
+               (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF && (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0);
+    }
+    void play(const QString& path) {
+        _played->append(path);
+        setState(State::Playing);
+    }
     void setState(State s) {
         _state = s;
         Q_EMIT stateChanged(s);

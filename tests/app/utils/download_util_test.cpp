@@ -7,6 +7,7 @@
 #include "config/app_config.h"
 #include "network/base/http_client.h"
 #include "support/devserver_instance.h"
+#include "support/loopback_server.h"
 #include "utils/download_util.h"
 
 using ferrolux_test::DevserverInstance;
@@ -92,3 +93,42 @@ TEST_F(DownloadAudio, ANameThatWouldLeaveTheFolderIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+struct BadAudioCase {
+    const char* name;
+    QByteArray reply;
+};
+class BadAudioReply : public ::testing::TestWithParam<BadAudioCase> {};
+}  // namespace
+
+// A reply cut off on the way, or one that is no MP3 at all, is not saved: the file that was
+// there stays as it was, and no half-written file is left for later reads to reuse.
+TEST_P(BadAudioReply, LeavesTheSavedFileAsItWas) {
+    ferrolux_test::LoopbackServer server;
+    const QByteArray reply = GetParam().reply;
+    server.answer = [reply](const auto&) { return reply; };
+    ASSERT_TRUE(server.start());
+    AppConfig::apiServerList() = {server.base()};
+    const QString folder = DownloadUtil::audioFolderPath();
+    QDir().mkpath(folder);
+    {
+        QFile good(folder + "/kept.mp3");
+        ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+        good.write("ID3 the earlier, complete file");
+    }
+    DownloadUtil util;
+    EXPECT_EQ(QCoro::waitFor(util.downloadAudio(server.base() + "/Audio/kept.mp3", "kept.mp3")), std::nullopt);
+    QFile kept(folder + "/kept.mp3");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "ID3 the earlier, complete file");
+    EXPECT_EQ(QDir(folder).entryList({"kept.mp3?*"}, QDir::Files), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BadAudioReply,
+    ::testing::Values(BadAudioCase{"CutOff", "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 5000\r\n\r\nID3" +
+                                                 QByteArray(300, 'a')},
+                      BadAudioCase{"NotAnMp3", "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 15\r\n\r\n<html>oops</ht>"},
+                      BadAudioCase{"Empty", "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 0\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });

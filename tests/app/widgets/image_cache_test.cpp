@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "config/app_config.h"
+#include "platform/files/temporary_folder.h"
 #include "services/image_cache_service.h"
 #include "support/devserver_instance.h"
 #include "support/test_env.h"
@@ -55,6 +57,50 @@ TEST(ImageCacheManager, StaleEntriesAreDroppedAndTheLimitKept) {
     EXPECT_EQ(reopened.entryCount(), 2);
 }
 
+struct DamagedStamp {
+    const char* name;
+    const char* stored;   // JSON text of the entry's "stored"
+    const char* touched;  // ... and "touched"
+};
+
+class ImageCacheDamagedIndex : public testing::TestWithParam<DamagedStamp> {};
+
+// An index entry whose time stamps no clock could have written (out of the 64-bit range,
+// negative, fractional, not a number) is not served: its age is unknown. Its file goes; a
+// sound entry beside it stays.
+TEST_P(ImageCacheDamagedIndex, AnEntryWithAnImpossibleTimeIsDroppedWithItsFile) {
+    QTemporaryDir dir;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const char* name : {"img_cache_bad.png", "img_cache_good.png"}) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("bytes");
+    }
+    QFile index(dir.filePath(QStringLiteral("img_cache_.json")));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(QStringLiteral(R"({"https://x/bad.png":{"file":"img_cache_bad.png","stored":%1,"touched":%2},)"
+                               R"("https://x/good.png":{"file":"img_cache_good.png","stored":%3,"touched":%3}})")
+                    .arg(QLatin1String(GetParam().stored), QLatin1String(GetParam().touched), QString::number(now))
+                    .toUtf8());
+    index.close();
+
+    ImageCacheManager cache({QStringLiteral("img_cache_"), dir.path(), 170 * 86400LL * 1000, 100});
+    EXPECT_FALSE(cache.cachedFile(QStringLiteral("https://x/bad.png")).has_value());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("img_cache_bad.png"))));
+    EXPECT_TRUE(cache.cachedFile(QStringLiteral("https://x/good.png")).has_value());
+    EXPECT_EQ(cache.entryCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, ImageCacheDamagedIndex,
+    testing::Values(DamagedStamp{"StoredBeyondTheLargestInteger", "1e30", "1700000000000"},
+                    DamagedStamp{"StoredAtTheSmallestInteger", "-9223372036854775000", "1700000000000"},
+                    DamagedStamp{"StoredNegativeHuge", "-1e300", "-1e300"},
+                    DamagedStamp{"TouchedBeyondTheLargestInteger", "1700000000000", "9.3e18"},
+                    DamagedStamp{"StoredFractional", "1700000000000.5", "1700000000000"},
+                    DamagedStamp{"StoredAsText", "\"1700000000000\"", "1700000000000"}),
+    [](const testing::TestParamInfo<DamagedStamp>& info) { return std::string(info.param.name); });
+
 TEST(ImageCacheService, InitializeBuildsTheCacheInTheTemporaryFolder) {
     QCoro::waitFor(ImageCacheService::instance().initialize());
     ImageCacheManager* cache = ImageCacheService::instance().cacheManager();
@@ -68,6 +114,38 @@ TEST(ImageCacheService, InitializeBuildsTheCacheInTheTemporaryFolder) {
     EXPECT_TRUE(folder.isDir());
     EXPECT_EQ(folder.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
+}
+
+TEST(ImageCacheManager, TheDefaultCacheIsTheUsersOnly) {
+    ImageCacheManager* cache = ImageCacheManager::defaultManager();
+    const QString file = cache->putFile(QStringLiteral("https://x/private.png"), "bytes");
+    ASSERT_FALSE(file.isEmpty());
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    for (const QString& path : {cache->config().folder, file, cache->indexPath()})
+        EXPECT_EQ(QFile::permissions(path) & others, QFile::Permissions()) << path.toStdString();
+}
+
+// TMPDIR naming a folder that does not exist: private folders and scratch files go to the
+// standard temporary folder, never to the root of the file system or the working folder.
+TEST(TemporaryFolder, AMissingTmpdirFallsBackToTheStandardFolder) {
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray saved = qgetenv("TMPDIR");
+    const auto restore = [&] { wasSet ? qputenv("TMPDIR", saved) : qunsetenv("TMPDIR"); };
+    qputenv("TMPDIR", "/nonexistent-ferrolux/tmp");
+    const QString cache = ImageCacheService::cacheFolder();
+    const QString temp = platform::temporaryFolder();
+    platform::dropMissingTemporaryFolder();
+    const QString qtTemp = QDir::tempPath();
+    restore();
+    EXPECT_TRUE(cache.startsWith(QStringLiteral("/tmp/"))) << cache.toStdString();
+    EXPECT_EQ(temp, QStringLiteral("/tmp"));
+    EXPECT_EQ(qtTemp, QStringLiteral("/tmp"));
+    // A TMPDIR that exists stays.
+    QTemporaryDir own;
+    qputenv("TMPDIR", own.path().toLocal8Bit());
+    platform::dropMissingTemporaryFolder();
+    EXPECT_EQ(platform::temporaryFolder(), QFileInfo(own.path()).canonicalFilePath());
+    restore();
 }
 
 TEST(NetworkImageView, BackupAddressTakesTheFirstOtherServer) {
