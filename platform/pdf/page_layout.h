@@ -11,6 +11,7 @@
 // a box marked shrinkToFit (formulas) scales its content down to fit the body. Anything else
 // that cannot be placed fails the layout with a LayoutError, never silently dropped.
 #include <QColor>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
