@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -120,17 +121,22 @@ class InlineBoxes : public QObject, public QTextObjectInterface {
     Q_INTERFACES(QTextObjectInterface)
 public:
     std::vector<Node> nodes;
+    // Per box, room below it (device units) that centres it on the text's x-height rather
+    // than on the baseline.
+    std::vector<double> below;
     std::function<void(QPainter*, const std::vector<Prim>&)> paint;
 
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
-        const Node& n = nodes.at(format.property(kInlineIndex).toInt());
-        return n.size * kScale;
+        const int index = format.property(kInlineIndex).toInt();
+        const Node& n = nodes.at(index);
+        return QSizeF(n.size.width() * kScale, n.size.height() * kScale + below.at(index));
     }
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
         const Node& n = nodes.at(format.property(kInlineIndex).toInt());
         painter->save();
+        // The text is drawn in device units; the box's content is laid out in points.
         painter->translate(rect.topLeft());
-        painter->scale(1 / kScale, 1 / kScale);
+        painter->scale(kScale, kScale);
         paint(painter, n.prims);
         painter->restore();
     }
@@ -265,6 +271,7 @@ public:
             for (const Span& span : rt.spans) {
                 if (span.inlineBox) {
                     block->boxes->nodes.push_back(layout(span.inlineBox, width));
+                    block->boxes->below.push_back(QFontMetricsF(fontFor(span.style), _device.get()).xHeight());
                     QTextCharFormat fmt = formatFor(span);
                     fmt.setObjectType(kInlineObjectType);
                     fmt.setProperty(kInlineIndex, int(block->boxes->nodes.size() - 1));
@@ -293,23 +300,32 @@ public:
         QTextLayout* tl = block->layout;
         tl->setTextOption(option);
         tl->setCacheEnabled(true);
-        const double lineWidth = std::max(1.0, width) * kScale;
         double y = 0, natural = 0;
         std::vector<std::pair<double, double>> lines;  // top, height (points)
-        tl->beginLayout();
-        while (true) {
-            QTextLine line = tl->createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(lineWidth);
-            line.setPosition(QPointF(0, y * kScale));
-            const double h = line.height() / kScale * std::max(0.1, rt.lineHeight);
-            lines.emplace_back(y, h);
-            natural = std::max(natural, line.naturalTextWidth() / kScale);
-            y += h;
-        }
-        tl->endLayout();
+        auto breakLines = [&](double lineWidth) {
+            y = 0;
+            natural = 0;
+            lines.clear();
+            tl->beginLayout();
+            while (true) {
+                QTextLine line = tl->createLine();
+                if (!line.isValid()) break;
+                line.setLineWidth(lineWidth);
+                line.setPosition(QPointF(0, y * kScale));
+                const double h = line.height() / kScale * std::max(0.1, rt.lineHeight);
+                lines.emplace_back(y, h);
+                natural = std::max(natural, line.naturalTextWidth() / kScale);
+                y += h;
+            }
+            tl->endLayout();
+        };
+        breakLines(std::max(1.0, width) * kScale);
+        // A one-line text is as wide as its content whatever its alignment, so that a parent
+        // can place it; a text of several lines aligns them within the whole width.
+        const bool oneLine = lines.size() == 1 && rt.align != TextAlign::Justify;
+        if (oneLine && rt.align != TextAlign::Left && natural < width) breakLines((natural + kEps) * kScale);
         Node n;
-        const double nodeWidth = rt.align == TextAlign::Left ? std::min(width, natural) : width;
+        const double nodeWidth = rt.align == TextAlign::Left || oneLine ? std::min(width, natural) : width;
         n.size = QSizeF(nodeWidth, y);
         for (int i = 0; i < int(lines.size()); ++i) {
             TextLinePrim p{block, i, QPointF(0, 0)};
