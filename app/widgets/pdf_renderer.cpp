@@ -195,15 +195,24 @@ QString PDFRenderer::boldFont() {
 }
 
 TextStyle PDFRenderer::_style(double size, const QColor& color, bool bold, bool italic, bool fallback) {
+    QString regular, boldFace;
+    QStringList fallbacks;
+    {
+        std::lock_guard lock(fontSlots().mutex);
+        regular = fontSlots().regular;
+        boldFace = fontSlots().bold;
+        for (const QString& f : {fontSlots().regular, fontSlots().bold, fontSlots().symbols, fontSlots().emoji})
+            if (!f.isEmpty() && !fallbacks.contains(f)) fallbacks << f;
+    }
     TextStyle s;
     s.size = size;
     s.color = color.isValid() ? color : QColor(Qt::black);
     s.bold = bold;
     s.italic = italic;
-    const QString face = bold && !boldFont().isEmpty() ? boldFont() : regularFont();
+    const QString face = bold && !boldFace.isEmpty() ? boldFace : regular;
     if (!face.isEmpty()) s.families << face;
     if (fallback)
-        for (const QString& f : _fallbackFonts())
+        for (const QString& f : fallbacks)
             if (!s.families.contains(f)) s.families << f;
     return s;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -249,7 +250,33 @@ public:
         return s;
     }
 
+    // The same text in the same style and width is shaped once per document (page headers,
+    // labels, formula operators).
+    static QString cacheKey(const RichText& rt, double width) {
+        QString key = QString::number(int(rt.align)) + QLatin1Char('|') + QString::number(rt.lineHeight) +
+                      QLatin1Char('|') + QString::number(qRound(width * 100));
+        for (const Span& s : rt.spans) {
+            if (s.inlineBox || !s.link.isEmpty()) return QString();
+            key += QLatin1Char('\x1f') + s.text + QLatin1Char('\x1e') + QString::number(s.style.size) +
+                   s.style.color.name(QColor::HexArgb) + QLatin1Char(s.style.bold ? 'b' : '-') +
+                   QLatin1Char(s.style.italic ? 'i' : '-') + QLatin1Char(s.style.underline ? 'u' : '-') +
+                   s.style.families.join(QLatin1Char(','));
+        }
+        return key;
+    }
+
     Node layoutText(const RichText& rt, double width) {
+        const QString key = cacheKey(rt, width);
+        if (!key.isEmpty()) {
+            auto it = _textCache.constFind(key);
+            if (it != _textCache.constEnd()) return *it;
+        }
+        Node n = shapeText(rt, width);
+        if (!key.isEmpty()) _textCache.insert(key, n);
+        return n;
+    }
+
+    Node shapeText(const RichText& rt, double width) {
         auto block = std::make_shared<TextBlock>();
         const bool hasBoxes = std::any_of(rt.spans.begin(), rt.spans.end(), [](const Span& s) { return bool(s.inlineBox); });
         const TextStyle firstStyle = rt.spans.empty() ? TextStyle() : rt.spans.front().style;
@@ -263,10 +290,10 @@ public:
             block->boxes = std::make_unique<InlineBoxes>();
             block->boxes->paint = [](QPainter* p, const std::vector<Prim>& prims) { paintPrims(p, prims); };
             block->doc = std::make_unique<QTextDocument>();
-            block->device = _device;
-            block->doc->documentLayout()->setPaintDevice(_device.get());
-            block->doc->documentLayout()->registerHandler(kInlineObjectType, block->boxes.get());
+            block->doc->setUndoRedoEnabled(false);
             block->doc->setDefaultFont(fontFor(firstStyle));
+            // The text goes in before the document has a layout of its own, so that nothing
+            // shapes it before the lines below are made.
             QTextCursor cursor(block->doc.get());
             for (const Span& span : rt.spans) {
                 if (span.inlineBox) {
@@ -281,6 +308,9 @@ public:
                     cursor.insertText(flowText(span.text), formatFor(span));
                 }
             }
+            block->device = _device;
+            block->doc->documentLayout()->setPaintDevice(_device.get());
+            block->doc->documentLayout()->registerHandler(kInlineObjectType, block->boxes.get());
             block->layout = block->doc->firstBlock().layout();
             block->text = block->doc->firstBlock().text();
         } else {
@@ -583,6 +613,7 @@ private:
     double _bodyHeight;
     QStringList _base;
     std::shared_ptr<QImage> _device;
+    QHash<QString, Node> _textCache;
 };
 
 void paintDecoration(QPainter* painter, const DecoPrim& d, const QRectF& rect) {
@@ -618,25 +649,30 @@ void paintDecoration(QPainter* painter, const DecoPrim& d, const QRectF& rect) {
 }
 
 void paintPrims(QPainter* painter, const std::vector<Prim>& prims, const QRectF* slice) {
+    // Decorations and scaled groups first, then all text lines in one device-unit state: text
+    // always lies above the boxes that hold it.
+    bool anyText = false;
     for (const Prim& p : prims) {
         if (auto* d = std::get_if<DecoPrim>(&p.v)) {
             QRectF rect = d->rect;
             if (slice && d->splittable) rect = rect.intersected(QRectF(rect.left(), slice->top(), rect.width(), slice->height()));
             if (!rect.isEmpty()) paintDecoration(painter, *d, rect);
-        } else if (auto* t = std::get_if<TextLinePrim>(&p.v)) {
+        } else if (auto* g = std::get_if<GroupPrim>(&p.v)) {
             painter->save();
-            painter->scale(1 / kScale, 1 / kScale);
-            t->block->layout->lineAt(t->line).draw(painter, t->origin * kScale);
+            painter->translate(g->origin);
+            painter->scale(g->scale, g->scale);
+            paintPrims(painter, *g->prims);
             painter->restore();
         } else {
-            const GroupPrim& g = std::get<GroupPrim>(p.v);
-            painter->save();
-            painter->translate(g.origin);
-            painter->scale(g.scale, g.scale);
-            paintPrims(painter, *g.prims);
-            painter->restore();
+            anyText = true;
         }
     }
+    if (!anyText) return;
+    painter->save();
+    painter->scale(1 / kScale, 1 / kScale);
+    for (const Prim& p : prims)
+        if (auto* t = std::get_if<TextLinePrim>(&p.v)) t->block->layout->lineAt(t->line).draw(painter, t->origin * kScale);
+    painter->restore();
 }
 
 QString primsText(const std::vector<Prim>& prims);
