@@ -4,8 +4,11 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "pdf_support.h"
+#include "platform/assets/assets.h"
+#include "support/log_capture.h"
 #include "widgets/markdown_parser.h"
 #include "widgets/pdf_exporter.h"
 #include "widgets/pdf_renderer.h"
@@ -266,6 +269,24 @@ TEST_F(PdfRenderer, ATenPageExportIsTenPagesWithTheSourceTextAndCountsEveryPage)
         EXPECT_TRUE(squeezed.contains(sentence)) << sentence.toStdString();
     for (int i = 0; i < e.pages; ++i)
         EXPECT_TRUE(QString(e.pageTexts[i]).remove(space).contains(QStringLiteral("第%1页/共%2页").arg(i + 1).arg(e.pages))) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Its own process under ctest: the font slots are still empty there.
+TEST(PdfFonts, WithoutTheFontAssetsTheDocumentIsStillMade) {
+    if (!PDFRenderer::regularFont().isEmpty()) GTEST_SKIP() << "the fonts of this process are already loaded";
+    QTemporaryDir empty;
+    platform::Assets::setRoot(empty.path());
+    ferrolux_test::LogCapture log;
+    const QByteArray pdf = QCoro::waitFor(PDFExporter::renderMarkdown(QStringLiteral("# Title\nplain text")));
+    EXPECT_EQ(log.text().count(QStringLiteral("Error loading Chinese fonts: ")), 1) << log.text().toStdString();
+    EXPECT_TRUE(PDFRenderer::regularFont().isEmpty());
+    const pdf_test::Extracted e = pdf_test::readBack(pdf);
+    ASSERT_EQ(e.pages, 1);
+    EXPECT_TRUE(e.pageTexts[0].contains(QStringLiteral("plain text")));
 }
 
 }  // namespace
