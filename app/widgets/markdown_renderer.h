@@ -33,6 +33,9 @@ protected:
 
 private:
     QTextDocument* _document;
+    // The width the document was last laid out for, and its height then.
+    mutable int _measuredWidth = -1;
+    mutable int _measuredHeight = 0;
 };
 
 class APP_EXPORT MarkdownRenderer : public QScrollArea {
