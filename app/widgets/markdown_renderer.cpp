@@ -541,6 +541,7 @@ MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
     base.setFont(_font());
     cursor.setCharFormat(base);
     const bool haveMathFont = tex::MathFont::instance() != nullptr;
+    const std::optional<QSizeF> window = _windowSize();
 
     const QString prepared = _prepareInlineText(text);
     const QList<_FormattingMatch> matches = _findFormatting(prepared);
@@ -555,7 +556,9 @@ MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
         QTextCharFormat f = base;
         switch (m.type) {
         case _FormattingType::math:
-            if (haveMathFont) tex::FormulaTextObject::insert(cursor, _cleanMathContent(inner), _fontSize, false, _textColor);
+            if (haveMathFont)
+                tex::FormulaTextObject::insert(cursor, _cleanMathContent(inner), _fontSize, false, _textColor,
+                                               _resolveInlineDisplayWidth(window), _fontSize * 12);
             else cursor.insertText(_renderMathAsFallback(inner), f);
             break;
         case _FormattingType::displayMath: {
@@ -646,27 +649,23 @@ QString MarkdownRenderer::_convertToSubscript(const QString& text) {
     return mapCharacters(text, from, to, 32);
 }
 
-QString MarkdownRenderer::_processSuperscripts(const QString& text) {
-    static const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)\^\{([^}]+)\})"));
-    static const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)\^(\w))"));
-    QString s = replaceWithCaptures(text, braced, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSuperscript(m.captured(2));
-    });
-    return replaceWithCaptures(s, single, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSuperscript(m.captured(2));
-    });
+namespace {
+
+// Runs of word characters followed by `marker` and a braced text or one word character: the
+// text or character converted by `convert`.
+QString convertScripts(const QString& text, QChar marker, QString (*convert)(const QString&)) {
+    const QString m = QRegularExpression::escape(QString(marker));
+    const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)%1\{([^}]+)\})").arg(m));
+    const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)%1(\w))").arg(m));
+    const auto apply = [convert](const QRegularExpressionMatch& match) { return match.captured(1) + convert(match.captured(2)); };
+    return replaceWithCaptures(replaceWithCaptures(text, braced, apply), single, apply);
 }
 
-QString MarkdownRenderer::_processSubscripts(const QString& text) {
-    static const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)_\{([^}]+)\})"));
-    static const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)_(\w))"));
-    QString s = replaceWithCaptures(text, braced, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSubscript(m.captured(2));
-    });
-    return replaceWithCaptures(s, single, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSubscript(m.captured(2));
-    });
-}
+}  // namespace
+
+QString MarkdownRenderer::_processSuperscripts(const QString& text) { return convertScripts(text, u'^', &_convertToSuperscript); }
+
+QString MarkdownRenderer::_processSubscripts(const QString& text) { return convertScripts(text, u'_', &_convertToSubscript); }
 
 QString MarkdownRenderer::_renderMathAsFallback(const QString& source) {
     static const QRegularExpression fraction = ecma::regex(QStringLiteral(R"(\\frac\{([^}]+)\}\{([^}]+)\})"));

@@ -173,6 +173,9 @@ TEST_F(Formulas, SumLimitsGoAboveAndBelowInDisplayAndBesideInline) {
     const tex::FormulaGlyph smallSum = largest(inlineF);
     EXPECT_LT(smallSum.ink.height(), bigSum.ink.height());
     EXPECT_GT(one(inlineF, italic('n')).ink.left(), smallSum.ink.right() - 0.5);
+    // The character a cleaned source holds in place of \sum is the same large operator.
+    const tex::Formula cleaned = set("∑_{i=1}^{n} i", true);
+    EXPECT_LT(one(cleaned, italic('n')).ink.bottom(), largest(cleaned).ink.top());
     // \lim takes its limit below in display.
     const tex::Formula lim = set("\\lim_{x\\to 0} x", true);
     const auto xs = glyphsOf(lim, italic('x'));
