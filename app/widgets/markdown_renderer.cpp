@@ -224,18 +224,21 @@ MarkdownRichText::MarkdownRichText(QWidget* parent) : QWidget(parent), _document
 }
 
 int MarkdownRichText::heightForWidth(int width) const {
-    if (width != _measuredWidth) {
-        _document->setTextWidth(width);
-        _measuredWidth = width;
-        _measuredHeight = int(std::ceil(_document->size().height()));
-    }
-    return _measuredHeight;
+    // Layouts ask for a few widths in turn (with and without a scroll bar, say): the heights
+    // found are kept, so that the document is laid out once per width.
+    for (const auto& [w, h] : _heights)
+        if (w == width) return h;
+    _document->setTextWidth(width);
+    const int height = int(std::ceil(_document->size().height()));
+    if (_heights.size() >= 4) _heights.erase(_heights.begin());
+    _heights.emplace_back(width, height);
+    return height;
 }
 
-// Sizes are asked for the width last laid out, so that the document is not laid out again for
+// Sizes are asked for a width the view has had, so that the document is not laid out again for
 // widths the view never takes.
 QSize MarkdownRichText::sizeHint() const {
-    if (_measuredWidth > 0) return QSize(_measuredWidth, _measuredHeight);
+    if (!_heights.empty()) return QSize(_heights.back().first, _heights.back().second);
     // Not laid out yet: a line's height, until the layout gives a width (heightForWidth).
     return QSize(400, QFontMetrics(_document->defaultFont()).height());
 }
@@ -250,7 +253,7 @@ void MarkdownRichText::resizeEvent(QResizeEvent* event) {
 void MarkdownRichText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    heightForWidth(width());
+    if (_document->textWidth() != width()) _document->setTextWidth(width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     _document->documentLayout()->draw(&painter, context);
@@ -284,7 +287,7 @@ void MarkdownRenderer::_build() {
     // The scrolling area gets its column before the blocks, so that they are laid out once,
     // at the width the view finally has.
     QWidget* body = column(0, 0, 0, 0);
-    body->setAutoFillBackground(_backgroundColor.alpha() > 0);
+    // The viewport fills the background; the column only carries the colour for its children.
     QPalette p = body->palette();
     p.setColor(QPalette::Window, _backgroundColor);
     body->setPalette(p);
@@ -397,7 +400,7 @@ QWidget* MarkdownRenderer::_buildCodeBlock(const QString& code, const QString& l
     mono.setPixelSize(std::max(1, qRound(_fontSize * 0.9)));
     codeLabel->setFont(mono);
     setTextColor(codeLabel, kDarkGrey);
-    layout->addWidget(codeLabel);
+    layout->addWidget(new HorizontalStrip(codeLabel, false, kLightGrey));  // long lines scroll, the page keeps its width
     return padded(box, 8, 8);
 }
 

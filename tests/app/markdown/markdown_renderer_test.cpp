@@ -2,6 +2,7 @@
 // the size limits, and the views built for each block kind.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTextBlock>
@@ -181,6 +182,18 @@ TEST(Blocks, AnUnreadableFormulaShowsTheEnginesErrorText) {
     ASSERT_EQ(views.size(), 1);
     EXPECT_TRUE(views[0]->hasError());
     EXPECT_TRUE(views[0]->errorText().contains(QStringLiteral("\\unknowncommand")));
+}
+
+// A long code line or formula scrolls inside its block; the text beside it keeps the view's width.
+TEST(Blocks, WideBlocksDoNotWidenThePage) {
+    const QString text = QStringLiteral("```\n%1\n```\n\n$$\n%2\n$$\n\nplain words")
+                             .arg(QStringLiteral("x").repeated(300), QStringLiteral("a+").repeated(80) + u'a');
+    R renderer(text, 21, Qt::white, Qt::black);
+    renderer.resize(400, 600);
+    renderer.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(renderer.body()->width(), renderer.viewport()->width());
+    for (auto* t : renderer.findChildren<MarkdownRichText*>()) EXPECT_LE(t->width(), 400 - 32);
 }
 
 TEST(Blocks, EmptyAndBlankGiveNoViews) {
