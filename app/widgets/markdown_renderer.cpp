@@ -31,8 +31,6 @@ const QColor kLabelGrey(0x75, 0x75, 0x75);
 
 bool valid(qreal v) { return std::isfinite(v) && v > 0; }
 
-QString colorName(const QColor& c) { return c.name(QColor::HexArgb); }
-
 // A box with a vertical layout and the given margins.
 QWidget* column(int left, int top, int right, int bottom, QWidget* parent = nullptr) {
     auto* w = new QWidget(parent);
@@ -41,6 +39,41 @@ QWidget* column(int left, int top, int right, int bottom, QWidget* parent = null
     layout->setSpacing(0);
     return w;
 }
+
+void setTextColor(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    w->setPalette(p);
+}
+
+// A box with a fill, a border and round corners, painted directly.
+class RoundedBox : public QWidget {
+public:
+    RoundedBox(const QColor& fill, const QColor& border, qreal radius) : _fill(fill), _border(border), _radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(_border, 1));
+        p.setBrush(_fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _radius, _radius);
+    }
+
+private:
+    QColor _fill, _border;
+    qreal _radius;
+};
+
+// A 4-pixel bar on the leading side.
+class QuoteBar : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, 0, 4, height()), kGrey);
+    }
+};
 
 QWidget* padded(QWidget* child, int top, int bottom) {
     QWidget* w = column(0, top, 0, bottom);
@@ -182,6 +215,8 @@ QString replaceWithCaptures(const QString& text, const QRegularExpression& re,
 
 MarkdownRichText::MarkdownRichText(QWidget* parent) : QWidget(parent), _document(new QTextDocument(this)) {
     _document->setDocumentMargin(0);
+    // No layout while the text is being built: the first width it gets lays it out once.
+    _document->setPageSize(QSizeF(0, 0));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -189,29 +224,36 @@ MarkdownRichText::MarkdownRichText(QWidget* parent) : QWidget(parent), _document
 }
 
 int MarkdownRichText::heightForWidth(int width) const {
+    // Layouts ask for a few widths in turn (with and without a scroll bar, say): the heights
+    // found are kept, so that the document is laid out once per width.
+    for (const auto& [w, h] : _heights)
+        if (w == width) return h;
     _document->setTextWidth(width);
-    return int(std::ceil(_document->size().height()));
+    const int height = int(std::ceil(_document->size().height()));
+    if (_heights.size() >= 4) _heights.erase(_heights.begin());
+    _heights.emplace_back(width, height);
+    return height;
 }
 
+// Sizes are asked for a width the view has had, so that the document is not laid out again for
+// widths the view never takes.
 QSize MarkdownRichText::sizeHint() const {
-    const qreal ideal = _document->idealWidth();
-    const int w = width() > 0 ? width() : int(std::ceil(ideal));
-    return QSize(int(std::ceil(ideal)), heightForWidth(w));
+    if (!_heights.empty()) return QSize(_heights.back().first, _heights.back().second);
+    // Not laid out yet: a line's height, until the layout gives a width (heightForWidth).
+    return QSize(400, QFontMetrics(_document->defaultFont()).height());
 }
 
-QSize MarkdownRichText::minimumSizeHint() const { return QSize(0, heightForWidth(width() > 0 ? width() : 200)); }
+QSize MarkdownRichText::minimumSizeHint() const { return QSize(0, 0); }
 
 void MarkdownRichText::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _document->setTextWidth(width());
-    const int h = int(std::ceil(_document->size().height()));
-    if (h != height()) updateGeometry();
+    if (heightForWidth(width()) != height()) updateGeometry();
 }
 
 void MarkdownRichText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    _document->setTextWidth(width());
+    if (_document->textWidth() != width()) _document->setTextWidth(width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     _document->documentLayout()->draw(&painter, context);
@@ -242,20 +284,25 @@ QSize MarkdownRenderer::sizeHint() const {
 }
 
 void MarkdownRenderer::_build() {
-    QWidget* body = nullptr;
-    try {
-        body = _buildMarkdownWidgets();
-    } catch (const std::exception& e) {
-        FLOG(QStringLiteral("MarkdownRenderer error: ") + QString::fromUtf8(e.what()));
-        FLOG(QStringLiteral("  while building the blocks of a text of %1 characters").arg(_content.size()));
-        body = _buildMarkdownFallback();
-    }
-    body->setAutoFillBackground(_backgroundColor.alpha() > 0);
+    // The scrolling area gets its column before the blocks, so that they are laid out once,
+    // at the width the view finally has.
+    QWidget* body = column(0, 0, 0, 0);
+    // The viewport fills the background; the column only carries the colour for its children.
     QPalette p = body->palette();
     p.setColor(QPalette::Window, _backgroundColor);
     body->setPalette(p);
     _body = body;
     setWidget(body);
+    QWidget* blocks = nullptr;
+    try {
+        blocks = _buildMarkdownWidgets();
+    } catch (const std::exception& e) {
+        FLOG(QStringLiteral("MarkdownRenderer error: ") + QString::fromUtf8(e.what()));
+        FLOG(QStringLiteral("  while building the blocks of a text of %1 characters").arg(_content.size()));
+        blocks = _buildMarkdownFallback();
+    }
+    static_cast<QVBoxLayout*>(body->layout())->addWidget(blocks);
+    static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
 }
 
 QWidget* MarkdownRenderer::_buildMarkdownWidgets() {
@@ -265,7 +312,6 @@ QWidget* MarkdownRenderer::_buildMarkdownWidgets() {
     for (const MarkdownElement& element : elements) {
         if (QWidget* view = _buildElement(element)) layout->addWidget(view);
     }
-    layout->addStretch(1);
     return body;
 }
 
@@ -276,9 +322,8 @@ QWidget* MarkdownRenderer::_buildMarkdownFallback() {
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(_font());
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(_textColor)));
+    setTextColor(label, _textColor);
     body->layout()->addWidget(label);
-    static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
     return body;
 }
 
@@ -325,7 +370,7 @@ QWidget* MarkdownRenderer::_buildHeader(const QString& text, int level) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(_font(s.factor, s.weight));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgb(s.color).name()));
+    setTextColor(label, QColor::fromRgb(s.color));
     const int space = level <= 3 ? 12 : 8;
     return padded(label, space, space);
 }
@@ -333,10 +378,8 @@ QWidget* MarkdownRenderer::_buildHeader(const QString& text, int level) {
 QWidget* MarkdownRenderer::_buildParagraph(const QString& text) { return padded(_buildRichText(text), 4, 4); }
 
 QWidget* MarkdownRenderer::_buildCodeBlock(const QString& code, const QString& language) {
-    auto* box = new QFrame;
+    auto* box = new RoundedBox(kLightGrey, kGrey, 8);
     box->setObjectName(QStringLiteral("codeBlock"));
-    box->setStyleSheet(QStringLiteral("QFrame#codeBlock { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(kLightGrey.name(), kGrey.name()));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(0);
@@ -344,7 +387,7 @@ QWidget* MarkdownRenderer::_buildCodeBlock(const QString& code, const QString& l
         auto* label = new QLabel(language);
         label->setTextFormat(Qt::PlainText);
         label->setFont(_font(0.8, 500));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(kLabelGrey.name()));
+        setTextColor(label, kLabelGrey);
         layout->addWidget(label);
         layout->addSpacing(8);
     }
@@ -356,15 +399,14 @@ QWidget* MarkdownRenderer::_buildCodeBlock(const QString& code, const QString& l
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(std::max(1, qRound(_fontSize * 0.9)));
     codeLabel->setFont(mono);
-    codeLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kDarkGrey.name()));
-    layout->addWidget(codeLabel);
+    setTextColor(codeLabel, kDarkGrey);
+    layout->addWidget(new HorizontalStrip(codeLabel, false, kLightGrey));  // long lines scroll, the page keeps its width
     return padded(box, 8, 8);
 }
 
 QWidget* MarkdownRenderer::_buildBlockquote(const QStringList& lines) {
-    auto* box = new QFrame;
+    auto* box = new QuoteBar;
     box->setObjectName(QStringLiteral("quote"));
-    box->setStyleSheet(QStringLiteral("QFrame#quote { border: none; border-left: 4px solid %1; }").arg(kGrey.name()));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(16 + 4, 0, 0, 0);
     layout->setSpacing(4);
@@ -375,7 +417,7 @@ QWidget* MarkdownRenderer::_buildBlockquote(const QStringList& lines) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setFont(f);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(kDarkGrey.name()));
+        setTextColor(label, kDarkGrey);
         layout->addWidget(label);
     }
     return padded(box, 8, 8);
@@ -384,9 +426,8 @@ QWidget* MarkdownRenderer::_buildBlockquote(const QStringList& lines) {
 QWidget* MarkdownRenderer::_buildTableFromData(const QList<QStringList>& rows) {
     if (rows.isEmpty()) return nullptr;
     const int columns = static_cast<int>(rows.first().size());
-    auto* table = new QFrame;
+    auto* table = new RoundedBox(kGrey, kGrey, 8);
     table->setObjectName(QStringLiteral("table"));
-    table->setStyleSheet(QStringLiteral("QFrame#table { background: %1; border: 1px solid %1; border-radius: 8px; }").arg(kGrey.name()));
     auto* grid = new QGridLayout(table);
     grid->setContentsMargins(1, 1, 1, 1);
     grid->setSpacing(1);  // the grey behind the cells shows as the grid
@@ -424,7 +465,7 @@ QWidget* MarkdownRenderer::_buildList(const QStringList& items, const QStringLis
         label->setFixedWidth(labelWidth);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setFont(_font(labelSize, labelSize > 1 ? 700 : 500));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colorName(_textColor)));
+        setTextColor(label, _textColor);
         layout->addWidget(label, 0, Qt::AlignTop);
         layout->addWidget(_buildRichText(items[i]), 1);
         list->layout()->addWidget(row);
@@ -446,10 +487,13 @@ QWidget* MarkdownRenderer::_buildUnorderedList(const QStringList& items) {
 }
 
 QWidget* MarkdownRenderer::_buildHorizontalRule() {
-    auto* line = new QFrame;
+    auto* line = new QWidget;
     line->setObjectName(QStringLiteral("rule"));
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kGrey.name()));
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, kGrey);
+    line->setPalette(p);
     return padded(line, 16, 16);
 }
 
@@ -494,11 +538,13 @@ MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
     QTextDocument* doc = view->document();
     doc->setDefaultFont(_font());
     QTextCursor cursor(doc);
+    cursor.beginEditBlock();  // one change notice for the whole text
     QTextCharFormat base;
     base.setForeground(_textColor);
     base.setFont(_font());
     cursor.setCharFormat(base);
     const bool haveMathFont = tex::MathFont::instance() != nullptr;
+    const std::optional<QSizeF> window = _windowSize();
 
     const QString prepared = _prepareInlineText(text);
     const QList<_FormattingMatch> matches = _findFormatting(prepared);
@@ -513,7 +559,9 @@ MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
         QTextCharFormat f = base;
         switch (m.type) {
         case _FormattingType::math:
-            if (haveMathFont) tex::FormulaTextObject::insert(cursor, _cleanMathContent(inner), _fontSize, false, _textColor);
+            if (haveMathFont)
+                tex::FormulaTextObject::insert(cursor, _cleanMathContent(inner), _fontSize, false, _textColor,
+                                               _resolveInlineDisplayWidth(window), _fontSize * 12);
             else cursor.insertText(_renderMathAsFallback(inner), f);
             break;
         case _FormattingType::displayMath: {
@@ -558,6 +606,7 @@ MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
         }
     }
     plain(prepared.mid(at));
+    cursor.endEditBlock();
     return view;
 }
 
@@ -603,27 +652,23 @@ QString MarkdownRenderer::_convertToSubscript(const QString& text) {
     return mapCharacters(text, from, to, 32);
 }
 
-QString MarkdownRenderer::_processSuperscripts(const QString& text) {
-    static const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)\^\{([^}]+)\})"));
-    static const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)\^(\w))"));
-    QString s = replaceWithCaptures(text, braced, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSuperscript(m.captured(2));
-    });
-    return replaceWithCaptures(s, single, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSuperscript(m.captured(2));
-    });
+namespace {
+
+// Runs of word characters followed by `marker` and a braced text or one word character: the
+// text or character converted by `convert`.
+QString convertScripts(const QString& text, QChar marker, QString (*convert)(const QString&)) {
+    const QString m = QRegularExpression::escape(QString(marker));
+    const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)%1\{([^}]+)\})").arg(m));
+    const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)%1(\w))").arg(m));
+    const auto apply = [convert](const QRegularExpressionMatch& match) { return match.captured(1) + convert(match.captured(2)); };
+    return replaceWithCaptures(replaceWithCaptures(text, braced, apply), single, apply);
 }
 
-QString MarkdownRenderer::_processSubscripts(const QString& text) {
-    static const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)_\{([^}]+)\})"));
-    static const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)_(\w))"));
-    QString s = replaceWithCaptures(text, braced, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSubscript(m.captured(2));
-    });
-    return replaceWithCaptures(s, single, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSubscript(m.captured(2));
-    });
-}
+}  // namespace
+
+QString MarkdownRenderer::_processSuperscripts(const QString& text) { return convertScripts(text, u'^', &_convertToSuperscript); }
+
+QString MarkdownRenderer::_processSubscripts(const QString& text) { return convertScripts(text, u'_', &_convertToSubscript); }
 
 QString MarkdownRenderer::_renderMathAsFallback(const QString& source) {
     static const QRegularExpression fraction = ecma::regex(QStringLiteral(R"(\\frac\{([^}]+)\}\{([^}]+)\})"));
@@ -693,9 +738,12 @@ QWidget* MarkdownRenderer::_buildMathFallbackWidget(const QString& source) {
     serif.setItalic(true);
     serif.setPixelSize(std::max(1, qRound(_fontSize)));
     label->setFont(serif);
-    label->setStyleSheet(QStringLiteral("QLabel#mathFallback { color: #0D47A1; background: #E3F2FD; border: 1px solid #2196F3;"
-                                        " border-radius: 4px; padding: 8px; }"));
-    return label;
+    setTextColor(label, QColor(0x0D, 0x47, 0xA1));
+    auto* box = new RoundedBox(QColor(0xE3, 0xF2, 0xFD), QColor(0x21, 0x96, 0xF3), 4);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(label);
+    return box;
 }
 
 QWidget* MarkdownRenderer::_buildMathContent(const QString& source, std::optional<qreal> maxHeight, qreal maxWidth,
@@ -714,10 +762,8 @@ QWidget* MarkdownRenderer::_buildMathContent(const QString& source, std::optiona
 
 QWidget* MarkdownRenderer::_buildBlockMath(const QString& source) {
     QWidget* formula = _buildMathContent(source, std::nullopt, 0, true, true);
-    auto* panel = new QFrame;
+    auto* panel = new RoundedBox(QColor(0xFA, 0xFA, 0xFA), kGrey, 8);
     panel->setObjectName(QStringLiteral("mathPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#mathPanel { background: #FAFAFA; border: 1px solid %1; border-radius: 8px; }")
-                             .arg(kGrey.name()));
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addWidget(new HorizontalStrip(formula, true, QColor(0xFA, 0xFA, 0xFA)));

@@ -11,6 +11,8 @@
 #include <QTextDocument>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app_export.h"
 #include "widgets/markdown_parser.h"
@@ -33,6 +35,8 @@ protected:
 
 private:
     QTextDocument* _document;
+    // The last widths the document was laid out for, with its height at each.
+    mutable std::vector<std::pair<int, int>> _heights;
 };
 
 class APP_EXPORT MarkdownRenderer : public QScrollArea {

@@ -2,6 +2,7 @@
 // the size limits, and the views built for each block kind.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTextBlock>
@@ -122,6 +123,26 @@ TEST(RichText, ShowsEscapesBareAndFormulasAsObjects) {
     EXPECT_EQ(texts[0]->document()->findBlockByNumber(2).text(), QStringLiteral(" after"));
 }
 
+TEST(RichText, AnInlineFormulaIsCutToTwelveTimesTheTextSize) {
+    if (!mathFont()) GTEST_SKIP() << "no maths font installed";
+    QString rows;
+    for (int i = 0; i < 20; ++i) rows += QStringLiteral("%1 \\\\ ").arg(i);
+    R renderer(QStringLiteral("tall $\\begin{matrix} %1 \\end{matrix}$ and $x$").arg(rows), 10, Qt::white, Qt::black);
+    const auto texts = renderer.findChildren<MarkdownRichText*>();
+    ASSERT_EQ(texts.size(), 1);
+    QTextDocument* doc = texts[0]->document();
+    auto* handler = tex::FormulaTextObject::install(doc);
+    std::vector<qreal> heights;
+    for (auto it = doc->begin().begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat f = it.fragment().charFormat();
+        if (f.objectType() == tex::FormulaTextObject::kFormat)
+            heights.push_back(handler->intrinsicSize(doc, it.fragment().position(), f).height());
+    }
+    ASSERT_EQ(heights.size(), 2u);
+    EXPECT_EQ(heights[0], 120);
+    EXPECT_LT(heights[1], 20);
+}
+
 TEST(Blocks, TablesListsHeadingsAndFormulas) {
     const QString text = QStringLiteral(
         "## **Title with $x$**\n\n| a | b | c |\n|---|---|---|\n| 1 | 2 |\n| 4 | 5 | 6 | 7 |\n\n3. three\n7. seven\n\n"
@@ -161,6 +182,18 @@ TEST(Blocks, AnUnreadableFormulaShowsTheEnginesErrorText) {
     ASSERT_EQ(views.size(), 1);
     EXPECT_TRUE(views[0]->hasError());
     EXPECT_TRUE(views[0]->errorText().contains(QStringLiteral("\\unknowncommand")));
+}
+
+// A long code line or formula scrolls inside its block; the text beside it keeps the view's width.
+TEST(Blocks, WideBlocksDoNotWidenThePage) {
+    const QString text = QStringLiteral("```\n%1\n```\n\n$$\n%2\n$$\n\nplain words")
+                             .arg(QStringLiteral("x").repeated(300), QStringLiteral("a+").repeated(80) + u'a');
+    R renderer(text, 21, Qt::white, Qt::black);
+    renderer.resize(400, 600);
+    renderer.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(renderer.body()->width(), renderer.viewport()->width());
+    for (auto* t : renderer.findChildren<MarkdownRichText*>()) EXPECT_LE(t->width(), 400 - 32);
 }
 
 TEST(Blocks, EmptyAndBlankGiveNoViews) {
