@@ -533,55 +533,81 @@ QList<MarkdownRenderer::_FormattingMatch> MarkdownRenderer::_findFormatting(cons
     return kept;
 }
 
-MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
-    auto* view = new MarkdownRichText;
-    QTextDocument* doc = view->document();
-    doc->setDefaultFont(_font());
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();  // one change notice for the whole text
+QWidget* MarkdownRenderer::_buildRichText(const QString& text) {
+    const bool haveMathFont = tex::MathFont::instance() != nullptr;
+    const std::optional<QSizeF> window = _windowSize();
     QTextCharFormat base;
     base.setForeground(_textColor);
     base.setFont(_font());
-    cursor.setCharFormat(base);
-    const bool haveMathFont = tex::MathFont::instance() != nullptr;
-    const std::optional<QSizeF> window = _windowSize();
+
+    // The running text is one document; a display formula inside it stands between two
+    // documents, in a strip that scrolls sideways when the formula is wider than the view.
+    QWidget* column = nullptr;
+    MarkdownRichText* view = nullptr;
+    QTextCursor cursor;
+    const auto segment = [&]() -> QTextCursor& {
+        if (!view) {
+            view = new MarkdownRichText;
+            view->document()->setDefaultFont(_font());
+            cursor = QTextCursor(view->document());
+            cursor.beginEditBlock();  // one change notice for the whole text
+            cursor.setCharFormat(base);
+            if (column) column->layout()->addWidget(view);
+        }
+        return cursor;
+    };
+    const auto endSegment = [&]() {
+        if (view) cursor.endEditBlock();
+    };
 
     const QString prepared = _prepareInlineText(text);
     const QList<_FormattingMatch> matches = _findFormatting(prepared);
-    const auto plain = [&](const QString& s) {
-        if (!s.isEmpty()) cursor.insertText(_restoreEscapedPlaceholders(s), base);
+    bool afterDisplay = false;
+    const auto plain = [&](QString s, bool beforeDisplay) {
+        if (afterDisplay && s.startsWith(u'\n')) s.remove(0, 1);
+        if (beforeDisplay && s.endsWith(u'\n')) s.chop(1);
+        afterDisplay = false;
+        if (!s.isEmpty()) segment().insertText(_restoreEscapedPlaceholders(s), base);
     };
     int at = 0;
     for (const _FormattingMatch& m : matches) {
-        plain(prepared.mid(at, m.start - at));
+        const bool display = m.type == _FormattingType::displayMath && haveMathFont;
+        plain(prepared.mid(at, m.start - at), display);
         at = m.end;
         const QString inner = _restoreEscapedPlaceholders(m.content);
         QTextCharFormat f = base;
         switch (m.type) {
         case _FormattingType::math:
             if (haveMathFont)
-                tex::FormulaTextObject::insert(cursor, _cleanMathContent(inner), _fontSize, false, _textColor,
+                tex::FormulaTextObject::insert(segment(), _cleanMathContent(inner), _fontSize, false, _textColor,
                                                _resolveInlineDisplayWidth(window), _fontSize * 12);
-            else cursor.insertText(_renderMathAsFallback(inner), f);
+            else segment().insertText(_renderMathAsFallback(inner), f);
             break;
         case _FormattingType::displayMath: {
-            QTextBlockFormat normal = cursor.blockFormat();
-            QTextBlockFormat spaced = normal;
-            spaced.setTopMargin(12);
-            spaced.setBottomMargin(12);
-            cursor.insertBlock(spaced);
-            if (haveMathFont) tex::FormulaTextObject::insert(cursor, _cleanMathContent(inner), _fontSize * 1.3, true, _textColor);
-            else cursor.insertText(_renderMathAsFallback(inner), f);
-            cursor.insertBlock(normal);
+            if (!display) {
+                segment().insertText(QStringLiteral("\n") + _renderMathAsFallback(inner) + u'\n', f);
+                break;
+            }
+            if (!column) {
+                column = ::column(0, 0, 0, 0);
+                if (view) column->layout()->addWidget(view);
+            }
+            endSegment();
+            view = nullptr;
+            QWidget* formula = _buildMathContent(inner, std::nullopt, 0, true, true);
+            auto* strip = new HorizontalStrip(formula, false, _backgroundColor.alpha() > 0 ? _backgroundColor : QColor(Qt::white));
+            strip->setMaximumWidth(int(_resolveInlineDisplayWidth(window)));
+            column->layout()->addWidget(padded(strip, 12, 12));
+            afterDisplay = true;
             break;
         }
         case _FormattingType::bold:
             f.setFontWeight(700);
-            cursor.insertText(inner, f);
+            segment().insertText(inner, f);
             break;
         case _FormattingType::italic:
             f.setFontItalic(true);
-            cursor.insertText(inner, f);
+            segment().insertText(inner, f);
             break;
         case _FormattingType::code: {
             QFont mono(QStringLiteral("monospace"));
@@ -590,24 +616,25 @@ MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
             f.setFont(mono);
             f.setForeground(kDarkGrey);
             f.setBackground(QColor(0xEE, 0xEE, 0xEE));
-            cursor.insertText(QStringLiteral("\u2009") + inner + QStringLiteral("\u2009"), f);
+            segment().insertText(QStringLiteral("\u2009") + inner + QStringLiteral("\u2009"), f);
             break;
         }
         case _FormattingType::link:
             f.setForeground(QColor(0x21, 0x96, 0xF3));
             f.setFontUnderline(true);
-            cursor.insertText(inner, f);
+            segment().insertText(inner, f);
             break;
         case _FormattingType::image:
             f.setFontItalic(true);
             f.setForeground(QColor(0x9E, 0x9E, 0x9E));
-            cursor.insertText(QStringLiteral("[图片: ") + inner + u']', f);
+            segment().insertText(QStringLiteral("[图片: ") + inner + u']', f);
             break;
         }
     }
-    plain(prepared.mid(at));
-    cursor.endEditBlock();
-    return view;
+    plain(prepared.mid(at), false);
+    if (!column && !view) segment();  // an empty text is one empty line
+    endSegment();
+    return column ? column : view;
 }
 
 // ---------------------------------------------------------------------------------------------

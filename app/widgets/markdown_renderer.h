@@ -94,7 +94,9 @@ private:
     QWidget* _buildUnorderedList(const QStringList& items);
     QWidget* _buildList(const QStringList& items, const QStringList& labels, int labelWidth, qreal labelSize);
     QWidget* _buildHorizontalRule();
-    MarkdownRichText* _buildRichText(const QString& text);
+    // One text with inline formatting: a MarkdownRichText, or a column of them around the
+    // display formulas the text holds.
+    QWidget* _buildRichText(const QString& text);
 
     QWidget* _buildBlockMath(const QString& source);
     QWidget* _buildInlineMathWidget(const QString& source);

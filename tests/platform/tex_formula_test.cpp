@@ -227,6 +227,25 @@ TEST_F(Formulas, ArraysLineUpTheirCells) {
     EXPECT_GT(largest(m).ink.height(), (g3[0].ink.bottom() - g1.ink.top()) * 0.95);
 }
 
+TEST_F(Formulas, ArrayRulesSeparateColumnsAndRows) {
+    const tex::Formula f = set("\\begin{array}{c|c} a & b \\\\ \\hline c & d \\end{array}");
+    const tex::FormulaGlyph a = one(f, italic('a')), b = one(f, italic('b')), c = one(f, italic('c'));
+    int vertical = 0, horizontal = 0;
+    for (const auto& r : f.rules()) {
+        if (r.rect.height() > r.rect.width()) {
+            ++vertical;
+            EXPECT_GT(r.rect.left(), a.ink.right());
+            EXPECT_LT(r.rect.right(), b.ink.left());
+        } else {
+            ++horizontal;
+            EXPECT_GT(r.rect.top(), a.ink.bottom());
+            EXPECT_LT(r.rect.bottom(), c.ink.top());
+        }
+    }
+    EXPECT_EQ(vertical, 1);
+    EXPECT_EQ(horizontal, 1);
+}
+
 TEST_F(Formulas, AlignedLinesUpTheEqualsSigns) {
     const tex::Formula f = set("\\begin{aligned} a &= b+c \\\\ xyz+w &= d \\\\ k &= \\frac{1}{2} \\end{aligned}", true);
     const auto equals = glyphsOf(f, U'=');
