@@ -401,12 +401,12 @@ ItemPtr PDFRenderer::_buildFooter(const PageContext& page) {
 
 namespace {
 
-void tokenizeText(const QString& text, QList<_InlineSegment>& out) {
+void tokenizeText(const QString& text, QList<InlineSegment>& out) {
     STATIC_RE(token, R"(`[^`]+`|!\[[^\]]*\]\([^\)]+\)|\[[^\]]+\]\([^\)]+\)|\*\*[^*]+\*\*|__[^_]+__|\*[^*]+\*|_[^_]+_)");
     qsizetype last = 0;
     auto plain = [&](qsizetype from, qsizetype to) {
         if (to <= from) return;
-        _InlineSegment seg;
+        InlineSegment seg;
         seg.value = text.mid(from, to - from);
         out.append(seg);
     };
@@ -415,7 +415,7 @@ void tokenizeText(const QString& text, QList<_InlineSegment>& out) {
         const auto m = it.next();
         plain(last, m.capturedStart());
         const QString t = m.captured(0);
-        _InlineSegment seg;
+        InlineSegment seg;
         if (t.size() >= 2 && t.startsWith(QLatin1Char('`')) && t.endsWith(QLatin1Char('`'))) {
             seg.value = t.mid(1, t.size() - 2);
             seg.code = true;
@@ -442,9 +442,9 @@ void tokenizeText(const QString& text, QList<_InlineSegment>& out) {
 
 }  // namespace
 
-QList<_InlineSegment> PDFRenderer::_parseInlineSegments(const QString& source) {
-    QList<_InlineSegment> out;
-    if (source.isEmpty()) return {_InlineSegment()};
+QList<InlineSegment> PDFRenderer::_parseInlineSegments(const QString& source) {
+    QList<InlineSegment> out;
+    if (source.isEmpty()) return {InlineSegment()};
     QString text = source;
     text.replace(QLatin1String("\\$"), QLatin1String("$"));
     STATIC_RE(bracketed, R"((\\\[(.*?)\\\])|(\\\((.*?)\\\)))", ecma::Flags{false, true, false});
@@ -467,7 +467,7 @@ QList<_InlineSegment> PDFRenderer::_parseInlineSegments(const QString& source) {
 
     for (const Part& part : parts) {
         if (part.formula) {
-            _InlineSegment seg;
+            InlineSegment seg;
             seg.value = part.text;
             seg.math = true;
             seg.display = part.display;
@@ -498,7 +498,7 @@ QList<_InlineSegment> PDFRenderer::_parseInlineSegments(const QString& source) {
             while (consumeWrap(QLatin1String("**"), true, false) || consumeWrap(QLatin1String("__"), true, false)) {}
             while (consumeWrap(QLatin1String("*"), false, true) || consumeWrap(QLatin1String("_"), false, true)) {}
             if (!before.isEmpty()) tokenizeText(before, out);
-            _InlineSegment seg;
+            InlineSegment seg;
             seg.value = m.captured(1);
             seg.math = true;
             seg.bold = bold;
@@ -508,7 +508,7 @@ QList<_InlineSegment> PDFRenderer::_parseInlineSegments(const QString& source) {
         }
         if (pos < t.size()) tokenizeText(t.mid(pos), out);
     }
-    if (out.isEmpty()) out.append(_InlineSegment());
+    if (out.isEmpty()) out.append(InlineSegment());
     return out;
 }
 
@@ -522,13 +522,13 @@ ItemPtr PDFRenderer::_buildInline(const QString& text, std::optional<QColor> col
         items.push_back(rt);
         spans.clear();
     };
-    auto segmentStyle = [&](const _InlineSegment& seg) {
+    auto segmentStyle = [&](const InlineSegment& seg) {
         const QColor c = seg.link ? hex("#1E88E5") : color ? *color : QColor(Qt::black);
         TextStyle s = _style(12, c, seg.bold, italic || seg.italic);
         s.underline = seg.link;
         return s;
     };
-    for (const _InlineSegment& seg : _parseInlineSegments(text)) {
+    for (const InlineSegment& seg : _parseInlineSegments(text)) {
         if (seg.math && seg.display) {
             flushSpans();
             auto box = std::make_shared<Box>();
@@ -570,7 +570,7 @@ ItemPtr PDFRenderer::_buildInline(const QString& text, std::optional<QColor> col
 
 std::vector<Span> PDFRenderer::_inlineTextSpans(const QString& text, bool bold) {
     std::vector<Span> out;
-    for (const _InlineSegment& seg : _parseInlineSegments(text)) {
+    for (const InlineSegment& seg : _parseInlineSegments(text)) {
         const QString value = _sanitize(seg.math ? _renderMathFormula(seg.value) : seg.value);
         if (value.isEmpty()) continue;
         out.push_back(Span{value, _style(12, Qt::black, bold || seg.bold, seg.italic), QString(), nullptr});

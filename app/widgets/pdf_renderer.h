@@ -19,7 +19,7 @@
 #include "widgets/markdown_parser.h"
 
 // One run of a block's text (see PDFRenderer::_parseInlineSegments).
-struct APP_EXPORT _InlineSegment {
+struct APP_EXPORT InlineSegment {
     QString value;
     bool bold = false;
     bool italic = false;
@@ -60,7 +60,7 @@ public:
     static ItemPtr _buildFooter(const platform::pdf::PageContext& page);
 
     // Inline text.
-    static QList<_InlineSegment> _parseInlineSegments(const QString& text);
+    static QList<InlineSegment> _parseInlineSegments(const QString& text);
     static ItemPtr _buildInline(const QString& text, std::optional<QColor> color = std::nullopt, bool italic = false);
     static std::vector<platform::pdf::Span> _inlineTextSpans(const QString& text, bool bold = false);
     static QString _preserveBoundarySpaces(const QString& text);

@@ -132,7 +132,7 @@ struct InlineCase {
     std::vector<const char*> segments;
 };
 
-QString describe(const _InlineSegment& s) {
+QString describe(const InlineSegment& s) {
     QString kind = s.math ? (s.display ? QStringLiteral("display") : QStringLiteral("math"))
                    : s.code ? QStringLiteral("code")
                    : s.link ? QStringLiteral("link")
