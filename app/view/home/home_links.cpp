@@ -1,0 +1,65 @@
+#include "view/home/home_links.h"
+
+#include "platform/log/log.h"
+
+namespace {
+
+void asked(const QString& link, const QStringList& arguments) {
+    platform::logLine(QStringLiteral("open ") + link + QStringLiteral(" (") + arguments.join(QStringLiteral(", ")) +
+                      QStringLiteral("): not available in this build"));
+    if (auto& watch = HomeLinks::observer()) watch(link, arguments);
+}
+
+QString flag(std::optional<bool> value) {
+    return value ? (*value ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("null");
+}
+
+}  // namespace
+
+HomeLinks::Observer& HomeLinks::observer() {
+    static Observer watch;
+    return watch;
+}
+
+HomeLinks::DemoSource& HomeLinks::demoSource() {
+    static DemoSource source;
+    return source;
+}
+
+void HomeLinks::openDetail(const QList<AllWork>& list, int index, std::optional<bool> showAuth,
+                           std::optional<bool> hideWenan, std::optional<bool> hideAction) {
+    const qint64 id = index >= 0 && index < list.size() ? list[index].id.value_or(-1) : -1;
+    asked(QStringLiteral("DetailPage"), {QString::number(index), QString::number(id), QString::number(list.size()),
+                                         flag(showAuth), flag(hideWenan), flag(hideAction)});
+}
+
+void HomeLinks::openAuthorWorks(const AllWork& work) {
+    asked(QStringLiteral("MyworkListPage"), {QString::number(work.userId.value_or(0))});
+}
+
+void HomeLinks::openAudioList(const QString& keys) { asked(QStringLiteral("AudioListPage"), {keys}); }
+
+void HomeLinks::openChoose(const QString& photoPath, const QString& base64, const QString& categoryName,
+                           qint64 categoryId) {
+    asked(QStringLiteral("ChoosePage"),
+          {photoPath, QString::number(base64.size()), categoryName, QString::number(categoryId)});
+}
+
+void HomeLinks::openAiPublish(const QStringList& tags) { asked(QStringLiteral("AiPublishPage"), tags); }
+
+void HomeLinks::openPdfViewer(const QString& path, int page) {
+    asked(QStringLiteral("MyPdfViewer"), {path, QString::number(page)});
+}
+
+void HomeLinks::openTextbookLibrary() { asked(QStringLiteral("LearningContentPage"), {}); }
+
+void HomeLinks::openLogin() { asked(QStringLiteral("AuthWidget"), {}); }
+
+void HomeLinks::openDemoVideo(const DemoVideo& demo) {
+    asked(QStringLiteral("DemoVideoPlayerPage"), {demo.videoFileName.value_or(QString())});
+}
+
+QCoro::Task<QList<DemoVideo>> HomeLinks::loadIntroDemos() {
+    if (auto& source = demoSource()) co_return co_await source();
+    co_return QList<DemoVideo>();
+}
