@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -89,6 +90,15 @@ void ImageCacheManager::_save() const {
     f.commit();
 }
 
+void ImageCacheManager::_saveSoon() {
+    if (_savePending) return;
+    _savePending = true;
+    QTimer::singleShot(500, this, [this] {
+        _savePending = false;
+        _save();
+    });
+}
+
 void ImageCacheManager::cleanup() {
     bool changed = false;
     for (auto it = _entries.begin(); it != _entries.end();) {
@@ -120,7 +130,7 @@ std::optional<QString> ImageCacheManager::cachedFile(const QString& url) {
         return std::nullopt;
     }
     it->touched = _nowMs();
-    _save();
+    _saveSoon();
     return path;
 }
 
@@ -134,7 +144,7 @@ QString ImageCacheManager::putFile(const QString& url, const QByteArray& bytes) 
     if (_entries.size() > _config.maxNrOfCacheObjects) {
         cleanup();
     } else {
-        _save();
+        _saveSoon();
     }
     return path;
 }

@@ -57,6 +57,9 @@ private:
     };
     void _load();
     void _save() const;
+    // A read only moves an entry's last use: the index is written once, a moment later.
+    void _saveSoon();
+    bool _savePending = false;
     bool _isStale(const Entry& e) const;
     qint64 _nowMs() const;
 

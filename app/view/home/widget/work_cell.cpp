@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -36,7 +37,7 @@ double number(const std::optional<QString>& text) {
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
-QString text(const char* zh, QString (S::*key)() const) {
+QString loc(const char* zh, QString (S::*key)() const) {
     return S::hasCurrent() ? (S::current().*key)() : QString::fromUtf8(zh);
 }
 
@@ -55,6 +56,61 @@ QLabel* passLabel(QWidget* parent) {
 
 }  // namespace
 
+// The date badge, the text and the learnt mark, drawn over the picture in one pass.
+class WorkCell::Overlay : public QWidget {
+public:
+    explicit Overlay(WorkCell* cell) : QWidget(cell->_stack), _cell(cell) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The fonts are looked up once, not at every paint.
+        _small.setPixelSize(11);
+        _small.setBold(true);
+        QFont textFont;
+        textFont.setPixelSize(std::max(1, qRound(WorkCell::textPlace(cell->_work, WorkCell::screenSize()).fontSize)));
+        _text = chosenFont(textFont);
+        QFont big;
+        big.setPixelSize(AppConfig::tabletMode ? 50 : 30);
+        big.setBold(true);
+        _big = chosenFont(big);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const AllWork& work = _cell->_work;
+        // Date badge, 10 pixels from the top and the right.
+        p.setFont(_small);
+        const QString date = WorkCell::dateText(work);
+        const QFontMetrics fm(_small);
+        const QRect badge(width() - 10 - fm.horizontalAdvance(date) - 8, 10, fm.horizontalAdvance(date) + 8, fm.height() + 2);
+        p.fillRect(badge, QColor(0, 0, 0, 178));
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, date);
+        if (_cell->showsText()) {
+            const TextPlace place = WorkCell::textPlace(work, WorkCell::screenSize());
+            p.setFont(_text);
+            p.setPen(Utils::fromColorString(work.fontColour));
+            const QString text = work.wenAn.value_or(QString());
+            const double left = place.left;
+            const double maxWidth = place.maxWidth ? *place.maxWidth : std::max(1.0, width() - left);
+            if (maxWidth > 0) {
+                const QRectF box(left, place.top, maxWidth, std::max(0.0, height() - place.top));
+                p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+            }
+        }
+        if (_cell->showsLearnt()) {
+            p.setFont(_big);
+            p.setPen(ThemeColor::colorBlue.value());
+            p.drawText(rect(), Qt::AlignCenter, loc("已学会", &S::learnt));
+        }
+    }
+
+private:
+    WorkCell* _cell;
+    QFont _small, _text, _big;
+};
+
 WorkCell::WorkCell(int index, QList<AllWork> list, AllWork work, std::function<void()> like, std::function<void()> hide,
                    Flags flags, QWidget* parent)
     : QWidget(parent),
@@ -65,51 +121,34 @@ WorkCell::WorkCell(int index, QList<AllWork> list, AllWork work, std::function<v
       _hide(std::move(hide)),
       _flags(flags) {
     setObjectName(QStringLiteral("workCell%1").arg(_work.id.value_or(-1)));
-    setAttribute(Qt::WA_StyledBackground);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 4px; }").arg(objectName()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     _stack = new QWidget(this);
-    _stack->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     column->addWidget(_stack, 1);
     auto* picture = new MyImageCommon(_work.photoFileName, std::nullopt, std::nullopt, _stack);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The photo's tag, shared with the reader's photo of the same work.
     picture->setProperty("heroTag", QStringLiteral("viewimgtag%1").arg(_work.id.value_or(-1)));
     _picture = picture;
-
-    auto* date = passLabel(_stack);
-    date->setObjectName(QStringLiteral("dateBadge"));
-    date->setText(dateText(_work));
-    date->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 11px; background: rgba(0,0,0,178); padding: 1px 4px;"));
-    date->adjustSize();
-    _date = date;
-
-    if (!_flags.hideWenan.value_or(false)) _initWenan(_stack);
-
-    if (_work.status.value_or(-1) == 9) {
-        auto* learnt = passLabel(_stack);
-        learnt->setObjectName(QStringLiteral("learntLabel"));
-        learnt->setText(text("已学会", &S::learnt));
-        learnt->setAlignment(Qt::AlignCenter);
-        QFont font;
-        font.setPixelSize(AppConfig::tabletMode ? 50 : 30);
-        font.setBold(true);
-        learnt->setFont(chosenFont(font));
-        QPalette palette = learnt->palette();
-        palette.setColor(QPalette::WindowText, ThemeColor::colorBlue.value());
-        learnt->setPalette(palette);
-        _learnt = learnt;
-    }
+    _overlay = new Overlay(this);
     if (userRole() == 1) _initJuBao(_stack);
 
     if (!_flags.hiddenBottom.value_or(false)) {
         _bottom = _initBottom();
         column->addWidget(_bottom);
     }
+}
+
+void WorkCell::paintEvent(QPaintEvent*) {
+    // A white box with slightly rounded corners.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(rect()), 4, 4);
 }
 
 QSize WorkCell::screenSize() {
@@ -148,21 +187,6 @@ WorkCell::TextPlace WorkCell::textPlace(const AllWork& work, QSizeF screen) {
     }
     place.fontSize = static_cast<double>(work.fontSize.value_or(20)) * 0.4;
     return place;
-}
-
-void WorkCell::_initWenan(QWidget* stack) {
-    auto* label = passLabel(stack);
-    label->setObjectName(QStringLiteral("wenAnOverlay"));
-    label->setText(_work.wenAn.value_or(QString()));
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setWordWrap(true);
-    QFont font;
-    font.setPixelSize(std::max(1, qRound(textPlace(_work, screenSize()).fontSize)));
-    label->setFont(chosenFont(font));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Utils::fromColorString(_work.fontColour));
-    label->setPalette(palette);
-    _text = label;
 }
 
 void WorkCell::_initJuBao(QWidget* stack) {
@@ -224,33 +248,19 @@ void WorkCell::_onLike() {
     if (!mine || userRole() == 1) {
         if (_like) _like();
     } else {
-        platform::DialogService::instance().toast(text("不能给自己点赞", &S::alert_bunengdianzzan));
+        platform::DialogService::instance().toast(loc("不能给自己点赞", &S::alert_bunengdianzzan));
     }
 }
 
 void WorkCell::_layoutStack() {
     const QRect area = _stack->rect();
     _picture->setGeometry(area);
-    _date->adjustSize();
-    _date->move(area.width() - _date->width() - 10, 10);
-    if (_text) {
-        const TextPlace place = textPlace(_work, screenSize());
-        auto* label = static_cast<QLabel*>(_text);
-        const int left = qRound(place.left);
-        const int maxWidth = place.maxWidth ? qRound(*place.maxWidth) : std::max(1, area.width() - left);
-        const int width = std::max(0, std::min(maxWidth, label->sizeHint().width()));
-        label->setFixedWidth(std::max(1, width));
-        label->adjustSize();
-        label->move(left, qRound(place.top));
-        label->setVisible(width > 0);
+    _overlay->setGeometry(area);
+    _overlay->raise();
+    if (_hideControl) {
+        _hideControl->move(area.width() - _hideControl->width(), 0);
+        _hideControl->raise();
     }
-    if (_learnt) _learnt->setGeometry(area);
-    if (_hideControl) _hideControl->move(area.width() - _hideControl->width(), 0);
-    // Order from the bottom up: picture, date, text, learnt mark, hide control.
-    _date->raise();
-    if (_text) _text->raise();
-    if (_learnt) _learnt->raise();
-    if (_hideControl) _hideControl->raise();
 }
 
 void WorkCell::resizeEvent(QResizeEvent* event) {
@@ -282,7 +292,7 @@ void WorkCell::mouseReleaseEvent(QMouseEvent* event) {
         auto hide = _hide;
         showConfirmDialog([hide] {
             if (hide) hide();
-        }, this, text("确定不在广场展示该作品？", &S::alert_buzhanshi));
+        }, this, loc("确定不在广场展示该作品？", &S::alert_buzhanshi));
     } else if (_hits(_bottom, pos)) {
         HomeLinks::openAuthorWorks(_work);
     } else {

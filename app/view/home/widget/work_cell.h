@@ -42,10 +42,9 @@ public:
 
     const AllWork& work() const { return _work; }
     int index() const { return _index; }
-    // The parts, for tests: null when the cell has none.
-    QWidget* dateBadge() const { return _date; }
-    QWidget* textOverlay() const { return _text; }
-    QWidget* learntLabel() const { return _learnt; }
+    // What the cell shows over its picture, and its controls (null when it has none).
+    bool showsText() const { return !_flags.hideWenan.value_or(false); }
+    bool showsLearnt() const { return _work.status.value_or(-1) == 9; }
     QWidget* hideControl() const { return _hideControl; }
     QWidget* authorBar() const { return _bottom; }
     QWidget* likeControl() const { return _nice; }
@@ -54,12 +53,13 @@ public:
     static QString dateText(const AllWork& work);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _initWenan(QWidget* stack);
+    class Overlay;
     QWidget* _initBottom();
     QWidget* _initNice(QWidget* parent);
     void _initJuBao(QWidget* stack);
@@ -75,9 +75,7 @@ private:
     Flags _flags;
     QWidget* _stack = nullptr;
     QWidget* _picture = nullptr;
-    QWidget* _date = nullptr;
-    QWidget* _text = nullptr;
-    QWidget* _learnt = nullptr;
+    QWidget* _overlay = nullptr;
     QWidget* _hideControl = nullptr;
     QWidget* _bottom = nullptr;
     QWidget* _nice = nullptr;
