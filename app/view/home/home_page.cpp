@@ -348,9 +348,15 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
         for (int i = 0; i < _tabs.size(); ++i) _tabs[i]->setChecked(i == index);
     });
 
-    // Start.
-    platform::fireAndForget(_start(), "HomePage start");
+    // Start: the event bus at once; the loads once the page has drawn its first frame, so that
+    // the network and TLS libraries never delay the shell's first frame.
     AppConfig::eventBus()->on(this, [this](const QVariant& event) { _onEvent(event); });
+}
+
+void HomePage::_startLoading() {
+    if (_started) return;
+    _started = true;
+    platform::fireAndForget(_start(), "HomePage start");
     _loadSound();
 }
 
@@ -760,6 +766,7 @@ void HomePage::resizeEvent(QResizeEvent* event) {
 }
 
 void HomePage::paintEvent(QPaintEvent*) {
+    if (!_started) platform::runLater(this, 0, [this] { _startLoading(); });
     if (ThemeProvider* provider = globalThemeProvider()) {
         const auto settings = provider->themeSettings();
         // The shell draws the chosen background picture; the page lets it show through.

@@ -78,6 +78,7 @@ protected:
 
 private:
     QCoro::Task<> _start();
+    void _startLoading();
     void _afterGrades(std::optional<bool> result);
     void _onEvent(const QVariant& event);
     QCoro::Task<> _onPublishSuccess();
@@ -123,6 +124,7 @@ private:
     QPushButton* _quickStart = nullptr;
     QPointer<QMenu> _menu;
     bool _refreshAgain = false;
+    bool _started = false;
 };
 
 // The page's state is the page itself.
