@@ -72,7 +72,7 @@ RefreshList::RefreshList(QWidget* parent) : QWidget(parent) {
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport { background: transparent; }"));
     _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll, 1);
 

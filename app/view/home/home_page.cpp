@@ -227,7 +227,7 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
     _tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _tabScroll->setWidgetResizable(true);
     _tabScroll->setFixedHeight(44);
-    _tabScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _tabScroll->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport { background: transparent; }"));
     _tabBar = new QWidget();
     _tabBar->setObjectName(QStringLiteral("subjectTabBar"));
     _tabBar->setAutoFillBackground(false);
@@ -289,7 +289,7 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
     linkScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     linkScroll->setWidgetResizable(true);
     linkScroll->setFixedHeight(64);
-    linkScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    linkScroll->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport { background: transparent; }"));
     auto* linkBar = new QWidget();
     linkBar->setAutoFillBackground(false);
     auto* linkLine = new QHBoxLayout(linkBar);

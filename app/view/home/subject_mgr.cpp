@@ -19,6 +19,7 @@
 #include "tools/user_tools.h"
 #include "view/home/home_links.h"
 #include "view/home/widget/subject_add.h"
+#include "view/onboarding/choice_tile.h"
 #include "widget/dialog.h"
 
 namespace {
@@ -167,10 +168,7 @@ bool SubjectManagerPage::_isChosen(const IdNameModel& subject) const {
 }
 
 void SubjectManagerPage::_rebuild() {
-    while (QLayoutItem* item = _sections->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    clearLayout(_sections);
     auto section = [this](const QString& heading, const QString& name, QWidget* action) {
         auto* panel = new QWidget(_content);
         panel->setObjectName(name);

@@ -1,5 +1,6 @@
 #include "view/onboarding/choice_tile.h"
 
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -83,4 +84,15 @@ void ChoiceTile::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void ChoiceTile::mouseReleaseEvent(QMouseEvent* event) {
     if (rect().contains(event->position().toPoint()) && _onTap) _onTap();
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) clearLayout(inner);
+        delete item;
+    }
 }

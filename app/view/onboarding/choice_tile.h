@@ -8,6 +8,11 @@
 #include "app_export.h"
 
 class QLabel;
+class QLayout;
+
+// Empties `layout` (and the layouts inside it): its widgets are hidden at once and deleted
+// later (one of them may be the one whose tap started the rebuild).
+APP_EXPORT void clearLayout(QLayout* layout);
 
 class APP_EXPORT ChoiceTile : public QWidget {
     Q_OBJECT

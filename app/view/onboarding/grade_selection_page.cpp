@@ -136,16 +136,7 @@ QCoro::Task<> GradeSelectionPage::_onConfirmPressed() {
 void GradeSelectionPage::_rebuild() {
     _confirm->setEnabled(_chosen.has_value() && !_loading);
     auto* layout = static_cast<QVBoxLayout*>(_area->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (inner->widget()) inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    clearLayout(layout);
     auto note = [this](const QString& text) {
         auto* label = new QLabel(text, _area);
         label->setAlignment(Qt::AlignCenter);

@@ -79,7 +79,7 @@ LearningGoalsPage::LearningGoalsPage(QWidget* parent) : QWidget(parent), _allGoa
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport { background: transparent; }"));
     _content = new QWidget();
     _content->setObjectName(QStringLiteral("goalsContent"));
     new QVBoxLayout(_content);
@@ -209,16 +209,7 @@ void LearningGoalsPage::_rebuild() {
                               .arg(ThemeText::body_14.withColor(ThemeColor::text2.value()).css()));
 
     auto* layout = static_cast<QVBoxLayout*>(_content->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        if (QLayout* l = item->layout()) {
-            while (QLayoutItem* inner = l->takeAt(0)) {
-                if (inner->widget()) inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    clearLayout(layout);
     auto note = [this](const QString& text) {
         auto* label = new QLabel(text, _content);
         label->setAlignment(Qt::AlignCenter);

@@ -173,6 +173,7 @@ void WelcomeIntroPage::_rebuild() {
     while (_area->count() > 0) {
         QWidget* w = _area->widget(0);
         _area->removeWidget(w);
+        w->hide();
         w->deleteLater();
     }
     _pageView = nullptr;

@@ -1,5 +1,7 @@
 #include "home_fixture.h"
 
+#include <QDir>
+
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
 #include "generated/l10n.h"
@@ -75,3 +77,10 @@ void HomeTest::logIn(qint64 id, qint64 role) {
 }
 
 void HomeTest::logOut() { QCoro::waitFor(UserTools::instance()->delectUserData()); }
+
+void HomeTest::saveShot(QWidget* widget, const char* name) {
+    const QString dir = qEnvironmentVariable("FERROLUX_SHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    widget->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name));
+}

@@ -26,6 +26,8 @@ protected:
     // The pages the links asked for since SetUp: "<name>(<arguments joined by |>)".
     QStringList linksAsked() const { return _links; }
     platform::Navigator* navigator() const { return _navigator.get(); }
+    // Saves a picture of `widget` as `name` in the folder FERROLUX_SHOT_DIR names (when set).
+    static void saveShot(QWidget* widget, const char* name);
 
 private:
     static std::unique_ptr<ferrolux_test::DevserverInstance> _server;

@@ -62,16 +62,17 @@ TEST_F(OnboardingTest, FromTheWelcomePagesToTheHomePageOnTheChosenGrade) {
     struct Case {
         const char* name;
         QStringList goals;
-        QList<qint64> subjects;
+        QStringList subjects;    // tapped by name among the subjects shown (the first of each name)
         bool later;              // "稍后设置" on the subjects step
         QString choiceBefore;    // grade 3's subject choice before
         QString choiceAfter;
         QList<qint64> tabs;
     };
     const Case cases[] = {
-        {"finished", {"exam_prep", "homework_help"}, {15001, 25}, false, "", "15001,25", {25, 15001}},
-        {"subjects later", {"skill_improvement"}, {25}, true, "", "22,25,28", {22, 25, 28}},
-        {"a choice already there stays", {"exam_prep"}, {25}, false, "28", "28", {28}},
+        // 科学 is grade 3's own; the 数学 shown is grade 1's, which grade 3 does not hold.
+        {"finished", {"exam_prep", "homework_help"}, {"科学", "数学"}, false, "", "15001", {15001}},
+        {"subjects later", {"skill_improvement"}, {"数学"}, true, "", "22,25,28", {22, 25, 28}},
+        {"a choice already there stays", {"exam_prep"}, {"科学"}, false, "28", "28", {28}},
     };
     provideDemos({demo("拍照", "", "material", "camera_alt", true), demo("翻译", "翻译介绍", "material", "translate", false)});
     for (const Case& c : cases) {
@@ -89,6 +90,8 @@ TEST_F(OnboardingTest, FromTheWelcomePagesToTheHomePageOnTheChosenGrade) {
         auto* welcome = waitForTop<WelcomeIntroPage>();
         ASSERT_NE(welcome, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return welcome->items().size() == 2; }, 3000));
+        QTest::qWait(300);
+        saveShot(navigator(), "onboarding-welcome.png");
         QTest::mouseClick(welcome->nextButton(), Qt::LeftButton);  // 下一步
         EXPECT_EQ(welcome->nextButton()->text(), QStringLiteral("开始使用"));
         QTest::mouseClick(welcome->nextButton(), Qt::LeftButton);  // 开始使用
@@ -97,11 +100,22 @@ TEST_F(OnboardingTest, FromTheWelcomePagesToTheHomePageOnTheChosenGrade) {
         ASSERT_NE(goals, nullptr);
         EXPECT_TRUE(WaitUntil([&] { return navigator()->depth() == 2; }, 2000)) << "the goals page stands in the welcome page's place";
         for (const QString& g : c.goals) goals->toggleGoal(g);
+        QTest::qWait(300);
+        saveShot(navigator(), "onboarding-goals.png");
         goals->_handleNext();
         ASSERT_EQ(goals->step(), 1);
         ASSERT_TRUE(WaitUntil([&] { return !goals->isLoading() && !goals->subjects().isEmpty(); }, 5000));
         EXPECT_FALSE(goals->primaryButton()->isEnabled()) << "no subject yet";
-        for (qint64 id : c.subjects) goals->toggleSubject(id);
+        QList<qint64> tapped;
+        for (const QString& name : c.subjects)
+            for (const auto& s : goals->subjects())
+                if (s.name == name) {
+                    tapped << s.id.value();
+                    break;
+                }
+        for (qint64 id : tapped) goals->toggleSubject(id);
+        QTest::qWait(100);
+        saveShot(navigator(), "onboarding-subjects.png");
         if (c.later) {
             goals->later();
         } else {
@@ -113,10 +127,12 @@ TEST_F(OnboardingTest, FromTheWelcomePagesToTheHomePageOnTheChosenGrade) {
         ASSERT_NE(grade, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return !grade->isLoading() && navigator()->depth() == 2; }, 5000));
         EXPECT_EQ(OnboardingTools::getLearningGoals(), c.later ? QStringList() : c.goals);
-        EXPECT_EQ(OnboardingTools::getSubjectPreferencesAsIds(), c.later ? QList<qint64>() : c.subjects);
+        EXPECT_EQ(OnboardingTools::getSubjectPreferencesAsIds(), c.later ? QList<qint64>() : tapped);
         EXPECT_EQ(OnboardingTools::getOnboardingStep(), c.later ? OnboardingStep::welcome : OnboardingStep::gradeSelection);
         EXPECT_FALSE(grade->confirmButton()->isEnabled());
         grade->choose(2);  // 三年级
+        QTest::qWait(100);
+        saveShot(navigator(), "onboarding-grade.png");
         ASSERT_TRUE(grade->confirmButton()->isEnabled());
         QTest::mouseClick(grade->confirmButton(), Qt::LeftButton);
 

@@ -47,6 +47,8 @@ TEST_F(SubjectManagerTest, ChoiceIsStoredInTheOrderChosenAndShownInPageOrder) {
     UserTools::instance()->setSelectSubjectIdList(QStringLiteral("28,22"), QStringLiteral("21"));
     page = open(&changes);
     EXPECT_EQ(ids(page->chosenList()), (QList<qint64>{22, 28}));
+    QTest::qWait(100);
+    saveShot(navigator(), "subject-manager.png");
     const IdNameModel science = page->pageList()[ids(page->pageList()).indexOf(15001)];
     page->choose(science);
     page->choose(science);  // never twice

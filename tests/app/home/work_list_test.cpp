@@ -46,12 +46,6 @@ protected:
             if (works[i].id == id) return i;
         return -1;
     }
-    static void saveShot(QWidget* page, const char* name) {
-        const QByteArray dir = qgetenv("FERROLUX_SHOT_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        page->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QString::fromLatin1(name));
-    }
 };
 
 TEST_F(WorkListTest, PagesToTheEndAskingEachPageOnce) {

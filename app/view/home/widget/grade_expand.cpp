@@ -1,5 +1,6 @@
 #include "view/home/widget/grade_expand.h"
 
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@ GradeExpand::GradeExpand(QList<IdNameModel> items, int selectedIndex, int topOff
     column->setSpacing(0);
     column->addSpacing(topOffset);
     auto* panel = new QWidget(this);
+    _panel = panel;
     panel->setObjectName(QStringLiteral("gradeExpandPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
     auto* flow = new platform::FlowLayout(panel, 10, 10);
@@ -38,4 +40,8 @@ GradeExpand::GradeExpand(QList<IdNameModel> items, int selectedIndex, int topOff
     }
     panel->setStyleSheet(QStringLiteral("#gradeExpandPanel { background: %1; border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }")
                              .arg(ThemeColor::surface1.value().name(QColor::HexArgb)));
+}
+
+void GradeExpand::mousePressEvent(QMouseEvent* event) {
+    if (!_panel->geometry().contains(event->position().toPoint())) platform::DialogService::instance().dismissContent(this);
 }

@@ -19,6 +19,11 @@ public:
     QWidget* chip(int index) const { return _chips.value(index); }
     int chipCount() const { return static_cast<int>(_chips.size()); }
 
+protected:
+    // A tap on the empty space above the panel closes it, like a tap on the mask.
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     QList<QWidget*> _chips;
+    QWidget* _panel = nullptr;
 };
