@@ -36,6 +36,7 @@
 #include "tools/user_tools.h"
 #include "utils/utils.h"
 #include "view/home/home_links.h"
+#include "view/home/refresh_binding.h"
 #include "view/home/subject_mgr.h"
 #include "view/home/widget/grade_expand.h"
 #include "view/home/work_list.h"
@@ -267,17 +268,8 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
     _grid->setBuilder([this](int position) { return _initCell(position); });
     _list->setContent(_grid);
     QPointer<HomePage> self(this);
-    // The list keeps this function: it only starts the load, so that nothing of the load
-    // lives in it (the page and its list may go while the load waits).
-    _list->setOnRefresh([self]() { return _refreshOf(self); });
+    bindRefresh(_store->refreshController(), _list, [self]() { return _unitsOf(self); });
     column->addWidget(_list, 1);
-    connect(_store->refreshController(), &RefreshController::refreshRequested, this, [this] {
-        if (_list->headerState() == platform::RefreshState::Processing) {
-            _refreshAgain = true;
-        } else {
-            _list->callRefresh();
-        }
-    });
     // A drag on the grid drops the keyboard.
     connect(_list->scrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this, [] { AppConfig::hideKeyboard(); });
 
@@ -383,17 +375,8 @@ void HomePage::_afterGrades(std::optional<bool> result) {
 
 void HomePage::refresh() { _store->refreshController()->callRefresh(); }
 
-QCoro::Task<> HomePage::_refreshOf(QPointer<HomePage> page) {
-    if (page) co_await page->_refreshLoop();
-}
-
-QCoro::Task<> HomePage::_refreshLoop() {
-    QPointer<HomePage> self(this);
-    do {
-        _refreshAgain = false;
-        co_await _store->getDetailBySubject();
-        if (!self) co_return;
-    } while (_refreshAgain);
+QCoro::Task<> HomePage::_unitsOf(QPointer<HomePage> page) {
+    if (page) co_await page->_store->getDetailBySubject();
 }
 
 void HomePage::_loadSound() {

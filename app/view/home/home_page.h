@@ -88,8 +88,7 @@ private:
     QCoro::Task<> _latestMaterials();
     QCoro::Task<> _pickImage();
     QCoro::Task<> _pickPdfFile();
-    QCoro::Task<> _refreshLoop();
-    static QCoro::Task<> _refreshOf(QPointer<HomePage> page);
+    static QCoro::Task<> _unitsOf(QPointer<HomePage> page);
     void _loadSound();
     void _showAdAndNavigate(ChatChannel channel);
     void _switchToPage();
@@ -123,7 +122,6 @@ private:
     QList<QPushButton*> _links;
     QPushButton* _quickStart = nullptr;
     QPointer<QMenu> _menu;
-    bool _refreshAgain = false;
     bool _started = false;
 };
 

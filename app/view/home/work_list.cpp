@@ -28,6 +28,7 @@
 #include "utils/utils.h"
 #include "utils/wenanutil.h"
 #include "view/home/home_links.h"
+#include "view/home/refresh_binding.h"
 #include "view/home/widget/work_cell.h"
 
 namespace {
@@ -105,16 +106,9 @@ WorkListPage::WorkListPage(QString title, QStringList tags, std::optional<qint64
     QPointer<WorkListPage> self(this);
     // The list keeps these functions: they only start the loads, so that nothing of a load
     // lives in them (the page and its list may go while the load waits).
-    _list->setOnRefresh([self]() { return _refreshOf(self); });
+    bindRefresh(_store->refreshController(), _list, [self]() { return _firstPageOf(self); });
     _list->setOnLoad([self]() { return _nextPageOf(self); });
     column->addWidget(_list, 1);
-    connect(_store->refreshController(), &RefreshController::refreshRequested, this, [this] {
-        if (_list->headerState() == platform::RefreshState::Processing) {
-            _refreshAgain = true;
-        } else {
-            _list->callRefresh();
-        }
-    });
 
     // Floating button.
     const bool ai = _lastCateId && *_lastCateId == kAiPhotoId;
@@ -154,18 +148,10 @@ WorkListPage::WorkListPage(QString title, QStringList tags, std::optional<qint64
 
 WorkListPage::~WorkListPage() = default;
 
-QCoro::Task<> WorkListPage::_refreshLoop() {
-    QPointer<WorkListPage> self(this);
-    do {
-        _refreshAgain = false;
-        co_await _store->loadList(_tags);
-        if (!self) co_return;
-    } while (_refreshAgain);
-    _list->setNoMore(_store->reachedEnd());
-}
-
-QCoro::Task<> WorkListPage::_refreshOf(QPointer<WorkListPage> page) {
-    if (page) co_await page->_refreshLoop();
+QCoro::Task<> WorkListPage::_firstPageOf(QPointer<WorkListPage> page) {
+    if (!page) co_return;
+    co_await page->_store->loadList(page->_tags);
+    if (page) page->_list->setNoMore(page->_store->reachedEnd());
 }
 
 QCoro::Task<> WorkListPage::_nextPageOf(QPointer<WorkListPage> page) {

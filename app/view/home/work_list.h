@@ -49,8 +49,7 @@ protected:
 private:
     QWidget* _initCell(int index);
     void _showList();
-    QCoro::Task<> _refreshLoop();
-    static QCoro::Task<> _refreshOf(QPointer<WorkListPage> page);
+    static QCoro::Task<> _firstPageOf(QPointer<WorkListPage> page);
     static QCoro::Task<> _nextPageOf(QPointer<WorkListPage> page);
     QCoro::Task<> _pickImage();
     void _scanPressed();
@@ -68,5 +67,4 @@ private:
     QPushButton* _float = nullptr;
     QList<qint64> _shownIds;
     bool _emptyShown = false;
-    bool _refreshAgain = false;
 };

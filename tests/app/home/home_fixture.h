@@ -7,8 +7,16 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "models/id_name.h"
 #include "platform/navigator/navigator.h"
 #include "support/devserver_instance.h"
+
+// The ids of a list of nodes, in order (-1 for a node without one).
+inline QList<qint64> ids(const QList<IdNameModel>& list) {
+    QList<qint64> out;
+    for (const auto& m : list) out.append(m.id.value_or(-1));
+    return out;
+}
 
 class HomeTest : public ::testing::Test {
 public:

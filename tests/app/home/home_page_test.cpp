@@ -24,12 +24,6 @@ using ferrolux_test::WaitUntil;
 
 namespace {
 
-QList<qint64> ids(const QList<IdNameModel>& list) {
-    QList<qint64> out;
-    for (const auto& m : list) out.append(m.id.value_or(-1));
-    return out;
-}
-
 QStringList names(const QList<QPushButton*>& buttons) {
     QStringList out;
     for (auto* b : buttons) out << b->text();

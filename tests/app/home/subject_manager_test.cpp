@@ -16,12 +16,6 @@ using ferrolux_test::WaitUntil;
 
 namespace {
 
-QList<qint64> ids(const QList<IdNameModel>& list) {
-    QList<qint64> out;
-    for (const auto& m : list) out.append(m.id.value_or(-1));
-    return out;
-}
-
 class SubjectManagerTest : public HomeTest {
 protected:
     // Grade 3's subjects as user 1 sees them (system subjects and user 1's own 书法 and 编程).
