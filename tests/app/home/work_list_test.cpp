@@ -13,6 +13,7 @@
 #include "config/app_config.h"
 #include "home_fixture.h"
 #include "network/home_repository.h"
+#include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/refresh/refresh_list.h"
 #include "platform/widgets/staggered_grid.h"
@@ -92,6 +93,23 @@ TEST_F(WorkListTest, AFailedNextPageIsAskedAgainNotSkipped) {
     QCoro::waitFor(store->loadList(kTags, true));
     EXPECT_EQ(store->dataList().size(), kWorks);
     EXPECT_EQ(pageRequests(2), 0);
+}
+
+TEST_F(WorkListTest, ANextPageArrivingAfterARefreshStartedIsDropped) {
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(server().delay(QStringLiteral("pageNumber=1"), 700, 1));
+    platform::fireAndForget(store->loadList(kTags, true));
+    QTest::qWait(100);
+    QCoro::waitFor(store->loadList(kTags));  // the refresh owns the list from here
+    QTest::qWait(900);                        // the late page 1 has come and gone
+    EXPECT_EQ(store->dataList().size(), 150);
+    EXPECT_EQ(store->pageNumber(), 0);
+    // The next page after the refresh is page 1 again, asked once.
+    QCoro::waitFor(store->loadList(kTags, true));
+    EXPECT_EQ(store->dataList().size(), kWorks);
+    EXPECT_EQ(pageRequests(1), 2);
 }
 
 TEST_F(WorkListTest, FilterWorksOverEveryLoadedWorkAndClearingShowsThemAgain) {
