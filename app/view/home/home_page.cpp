@@ -238,6 +238,7 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
     _tabLayout->addStretch(1);
     _tabScroll->setWidget(_tabBar);
     _tabScroll->viewport()->setAutoFillBackground(false);
+    _tabBar->setStyleSheet(QStringLiteral("#subjectTabBar { background: transparent; }"));
     _expandButton = new QPushButton(QStringLiteral("\u2304"), _subjectRow);
     _expandButton->setObjectName(QStringLiteral("expandButton"));
     _addButton = new QPushButton(QStringLiteral("+"), _subjectRow);
