@@ -75,6 +75,7 @@ void NetworkImageView::stopProgress() { _progress->hide(); }
 void NetworkImageView::showAsset(const QString& assetPath) {
     stopProgress();
     _pixmap = QPixmap(platform::Assets::path(assetPath));
+    _pixmapKey.clear();
     _scaled = QPixmap();
     _source = assetPath;
     update();
@@ -85,7 +86,14 @@ void NetworkImageView::showFile(const QString& path, const QString& source) {
     stopProgress();
     // Decoded pictures are kept (by file and its time stamp): a cell scrolled back into view
     // shows its picture without decoding it again.
+    static const bool sized = [] {
+        // Room for a few screens of decoded and scaled work pictures.
+        QPixmapCache::setCacheLimit(std::max(QPixmapCache::cacheLimit(), 96 * 1024));
+        return true;
+    }();
+    (void)sized;
     const QString key = path + QLatin1Char('@') + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+    _pixmapKey = key;
     if (!QPixmapCache::find(key, &_pixmap)) {
         _pixmap = QPixmap(path);
         if (!_pixmap.isNull()) QPixmapCache::insert(key, _pixmap);
@@ -138,7 +146,11 @@ void NetworkImageView::paintEvent(QPaintEvent*) {
     // Scaling is done once per size, not at every paint (grids repaint while they scroll).
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (_scaled.isNull() || _scaled.size() != pixels || _scaled.cacheKey() == 0) {
+    // The same picture at the same size and fit is scaled once for every view that shows it.
+    const QString scaledKey = _pixmapKey.isEmpty() ? QString()
+                                                   : _pixmapKey + QStringLiteral("#%1x%2/%3").arg(pixels.width()).arg(pixels.height()).arg(int(_fit));
+    if ((_scaled.isNull() || _scaled.size() != pixels) && !scaledKey.isEmpty()) QPixmapCache::find(scaledKey, &_scaled);
+    if (_scaled.isNull() || _scaled.size() != pixels) {
         QPixmap canvas(pixels);
         canvas.setDevicePixelRatio(ratio);
         canvas.fill(Qt::transparent);
@@ -146,6 +158,7 @@ void NetworkImageView::paintEvent(QPaintEvent*) {
         drawImage(painter, rect());
         painter.end();
         _scaled = canvas;
+        if (!scaledKey.isEmpty()) QPixmapCache::insert(scaledKey, _scaled);
     }
     p.drawPixmap(0, 0, _scaled);
 }

@@ -74,6 +74,7 @@ protected:
     QPixmap _pixmap;
     // The picture as last drawn at the view's own size (redrawn unscaled while that holds).
     QPixmap _scaled;
+    QString _pixmapKey;  // the decoded picture's key in the shared picture cache ("" for assets)
     QString _source;
     ImageFit _fit = ImageFit::cover;
     CircularProgress* _progress;
