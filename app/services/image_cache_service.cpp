@@ -90,6 +90,10 @@ void ImageCacheManager::_save() const {
     f.commit();
 }
 
+ImageCacheManager::~ImageCacheManager() {
+    if (_savePending) _save();
+}
+
 void ImageCacheManager::_saveSoon() {
     if (_savePending) return;
     _savePending = true;

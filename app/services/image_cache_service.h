@@ -27,6 +27,8 @@ public:
     using Progress = std::function<void(qint64, qint64)>;
 
     explicit ImageCacheManager(Config config, QObject* parent = nullptr);
+    // Writes a pending index update.
+    ~ImageCacheManager() override;
 
     // The shared default cache (in the cache folder, 30 days, 200 entries).
     static ImageCacheManager* defaultManager();

@@ -242,7 +242,7 @@ ThemeSettingsPage::ThemeSettingsPage(ThemeProvider* provider, QWidget* parent)
     _scroll = new QScrollArea(this);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport { background: transparent; }"));
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     _scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(_scroll, 1);
 
