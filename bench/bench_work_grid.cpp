@@ -101,17 +101,24 @@ int main(int argc, char** argv) {
     QStringList files;
     ImageCacheManager* cache = ImageCacheService::instance().cacheManager();
     // Last to first, as after a pupil scrolled back up: the cache (100 entries) then holds the
-    // pictures at the top of the list.
+    // pictures at the top of the list. Done again before every run (scrolling to the end
+    // fetches the others and pushes the top ones out).
     const auto& works = reply["data"];
-    for (auto it = works.rbegin(); it != works.rend(); ++it) {
-        const auto file = QCoro::waitFor(cache->getSingleFile(VeskConfig::getImg(QString::fromStdString((*it)["photoFileName"].get<std::string>()))));
-        if (file) files << *file;
-    }
+    auto warm = [&] {
+        files.clear();
+        for (auto it = works.rbegin(); it != works.rend(); ++it) {
+            const auto file = QCoro::waitFor(
+                cache->getSingleFile(VeskConfig::getImg(QString::fromStdString((*it)["photoFileName"].get<std::string>()))));
+            if (file) files << *file;
+        }
+    };
+    warm();
     std::printf("works: %zu, pictures in the cache: %lld\n", reply["data"].size(), static_cast<long long>(files.size()));
 
     const int runs = 5;
     std::vector<double> gridFirst, anchorFirst, gridFrames, anchorFrames;
     for (int run = 0; run < runs; ++run) {
+        if (run > 0) warm();
         {
             platform::Navigator navigator;
             navigator.resize(1280, 720);
@@ -156,6 +163,9 @@ int main(int argc, char** argv) {
             const auto frames = scrollFrames(view.verticalScrollBar(), &view);
             anchorFrames.insert(anchorFrames.end(), frames.begin(), frames.end());
         }
+    }
+    if (qEnvironmentVariableIsSet("BENCH_DETAIL")) {
+        for (int run = 0; run < runs; ++run) std::printf("  run %d: grid %.1f ms, anchor %.1f ms\n", run, gridFirst[run], anchorFirst[run]);
     }
     const double first = median(gridFirst), anchor = median(anchorFirst);
     std::printf("first painted grid:   %8.1f ms   QListView icon mode: %8.1f ms   ratio %.2f  %s (target <= 1.5)\n", first, anchor,

@@ -12,7 +12,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTimer>
+#include <cstdio>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -141,8 +143,13 @@ std::optional<QString> ImageCacheManager::cachedFile(const QString& url) {
 QString ImageCacheManager::putFile(const QString& url, const QByteArray& bytes) {
     const QString name = fileNameFor(url);
     const QString path = _config.folder + QLatin1Char('/') + name;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) return QString();
+    // A whole new file under a new name, then renamed over the old one: readers never see a
+    // partial picture. No sync to the disk: a lost cache file is only fetched again.
+    QTemporaryFile f(path + QStringLiteral(".XXXXXX"));
+    f.setAutoRemove(true);
+    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush()) return QString();
+    if (::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) return QString();
+    f.setAutoRemove(false);
     const qint64 now = _nowMs();
     _entries.insert(url, Entry{name, now, now});
     if (_entries.size() > _config.maxNrOfCacheObjects) {
