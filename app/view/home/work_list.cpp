@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,6 +37,18 @@ namespace {
 QString emptyText() {
     return S::hasCurrent() ? S::current().tips_paizhaozhanghao()
                            : QStringLiteral("米澜帮你朗读、讲解、解答学习内容。\n米澜是你的家教老师、学习伙伴，帮你大幅提升学习效率成绩。");
+}
+
+// A magnifying glass in the secondary text colour.
+QIcon searchIcon() {
+    QPixmap pixmap(QSize(40, 40));
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ThemeColor::text2.value(), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(QRectF(6, 6, 20, 20));
+    p.drawLine(QPointF(24, 24), QPointF(34, 34));
+    return QIcon(pixmap);
 }
 
 }  // namespace
@@ -81,7 +94,7 @@ WorkListPage::WorkListPage(QString title, QStringList tags, std::optional<qint64
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("searchField"));
     _search->setPlaceholderText(QStringLiteral("Search..."));
-    _search->addAction(new QAction(QStringLiteral("\U0001F50D"), _search), QLineEdit::LeadingPosition);
+    _search->addAction(new QAction(searchIcon(), QString(), _search), QLineEdit::LeadingPosition);
     _search->setClearButtonEnabled(true);
     auto* searchBox = new QWidget(this);
     auto* searchRow = new QHBoxLayout(searchBox);
