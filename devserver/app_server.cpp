@@ -36,10 +36,11 @@ ordered_json readJson(const std::string& path) {
     return j;
 }
 
-// The records of one kind: "<kind>.json" first, then every "<kind>.<area>.json" beside it in
+// The records of one kind: "<kind>.json" first (when there is one), then every "<kind>.<area>.json" beside it in
 // name order, so that each feature area keeps its demo records in a file of its own.
 std::vector<ordered_json> readRecords(const std::string& dir, const std::string& kind, const char* key) {
-    std::vector<std::string> files{dir + "/" + kind + ".json"};
+    std::vector<std::string> files;
+    if (std::filesystem::exists(dir + "/" + kind + ".json")) files.push_back(dir + "/" + kind + ".json");
     std::vector<std::string> extra;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const auto name = entry.path().filename().string();
@@ -132,6 +133,7 @@ public:
         for (auto& u : readRecords(_data, "users", "users")) _users.push_back(u);
         for (auto& c : readRecords(_data, "categories", "categories")) _categories.push_back(c);
         for (auto& w : readRecords(_data, "works", "works")) _works.push_back(w);
+        for (auto& s : readRecords(_data, "series", "series")) addSeries(s);
         _voiceList = readFile(_data + "/audiosample.json");
         for (auto& n : _nodes) _nextNode = std::max(_nextNode, n["id"].get<long long>() + 1);
         for (auto& c : _categories) _nextNode = std::max(_nextNode, c["id"].get<long long>() + 1);
@@ -166,7 +168,7 @@ private:
         on("POST", R"(/api/MyWorks/copyWork)", &AppServer::copyWork);
         on("PUT", R"(/api/MyWorks/(\d+))", &AppServer::changeCategory);
         on("DELETE", R"(/api/MyWorks/(\d+))", &AppServer::deleteWork);
-        on("DELETE", R"(/api/PublishWork/(\d+))", &AppServer::deleteWork);
+        on("DELETE", R"(/api/PublishWork/(\d+))", &AppServer::withdrawWork);
         on("GET", R"(/api/Audios/([^/]+)/([^/]*)/(\d+)/(\d+))", &AppServer::audios);
         on("POST", R"(/api/PublishWork)", &AppServer::publish);
         on("POST", R"(/api/PublishWork/addTextToWork)", &AppServer::addText);
@@ -243,6 +245,53 @@ private:
             }
         }
         serveFile(res, folder, name, true);
+    }
+
+    // A run of demo works made at start from a description: `count` works from `firstId` on in
+    // the category path `category`, every `learntEvery`-th one learnt (status 9), pictures
+    // "work<id>.jpg" (made by make-media from the same description).
+    void addSeries(const ordered_json& s) {
+        const long long first = asInt(s["firstId"]), count = asInt(s["count"]);
+        const long long every = asInt(s.value("learntEvery", ordered_json(0)));
+        const long long learntEvery = every > 0 ? every : count + 1;
+        const std::string category = s.value("category", std::string());
+        const auto parts = split(category, ',');
+        for (long long i = 0; i < count; ++i) {
+            const long long id = first + i;
+            ordered_json w;
+            w["id"] = id;
+            w["userId"] = asInt(s.value("userId", ordered_json(1)));
+            w["wenAn"] = s.value("text", std::string("第")) + std::to_string(i + 1) + s.value("textEnd", std::string(""));
+            w["photoFileName"] = "work" + std::to_string(id) + ".jpg";
+            w["articleX"] = "0.1";
+            w["articleY"] = "0.2";
+            w["fontSize"] = 22;
+            w["status"] = (i + 1) % learntEvery == 0 ? 9 : 0;
+            w["viewCount"] = i % 13;
+            w["thumbUpCount"] = i % 5;
+            w["userName"] = s.value("userName", std::string("demo"));
+            w["avatar"] = "avatar1.jpg";
+            char date[32];
+            std::snprintf(date, sizeof date, "2026-%02lld-%02lld 08:00:00", 1 + (i / 28) % 12, 1 + i % 28);
+            w["createTime"] = date;
+            w["file"] = "";
+            w["title"] = w["wenAn"];
+            w["fontColour"] = "Color(0xffffffff)";
+            w["wenAnCat"] = "";
+            w["wenAnTran"] = "";
+            w["myWorkCategory"] = category;
+            w["audioEn"] = "";
+            w["audioZh"] = "";
+            w["PhotoCat"] = parts.back();
+            w["photoFileNameTran"] = "";
+            w["updateTime"] = date;
+            _works.push_back(w);
+        }
+    }
+
+    // A withdrawn work is off the public lists and stays its author's.
+    bool listedFor(const ordered_json& w, bool mine) const {
+        return mine || _withdrawn.count(w["id"].get<long long>()) == 0;
     }
 
     // --- tree and categories ---
@@ -377,7 +426,7 @@ private:
                 match = mine && (path.empty() || lastName(path).empty());
             else
                 match = mine && lastName(path) == cat;
-            if (match) hits.push_back(w);
+            if (match && listedFor(w, mine)) hits.push_back(w);
         }
         ordered_json list = ordered_json::array();
         for (size_t i = static_cast<size_t>(page * size); i < hits.size() && i < static_cast<size_t>((page + 1) * size); ++i)
@@ -410,7 +459,7 @@ private:
                 return path == cat || path.rfind(cat + ",", 0) == 0 || (cat.empty() && cats.size() == 1);
             });
             if (!inCategory) continue;
-            if (!(mine || w["status"] == 0)) continue;
+            if (!(mine || w["status"] == 0) || !listedFor(w, mine)) continue;
             if (seen++ < from) continue;
             if (static_cast<long long>(list.size()) >= count) break;
             list.push_back(w);
@@ -469,6 +518,15 @@ private:
         std::erase_if(_works, [&](const ordered_json& w) { return w["id"] == id; });
         const bool done = before != _works.size();
         reply(res, envelope(done ? 0 : 1, done ? "删除成功" : "作品不存在"));
+    }
+
+    // Withdrawal from the public square: the work stays, for its author only.
+    void withdrawWork(const Request& req, Response& res) {
+        const long long id = std::stoll(req.matches[1].str());
+        Lock lock(_mutex);
+        if (!findWork(id)) return reply(res, envelope(1, "作品不存在"));
+        _withdrawn.insert(id);
+        reply(res, envelope(0, "已撤下"));
     }
 
     static std::string field(const Request& req, const std::string& name) {
@@ -682,6 +740,7 @@ private:
     std::mutex _mutex;
     std::vector<ordered_json> _nodes, _users, _categories, _works;
     std::map<long long, std::set<long long>> _favourites;
+    std::set<long long> _withdrawn;
     std::map<std::string, Upload> _uploads;
     std::string _voiceList;
     long long _nextNode = 1, _nextWork = 1, _nextUser = 1;

@@ -13,6 +13,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <cstdio>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -118,6 +121,19 @@ void ImageCacheManager::_save() const {
     f.commit();
 }
 
+ImageCacheManager::~ImageCacheManager() {
+    if (_savePending) _save();
+}
+
+void ImageCacheManager::_saveSoon() {
+    if (_savePending) return;
+    _savePending = true;
+    QTimer::singleShot(500, this, [this] {
+        _savePending = false;
+        _save();
+    });
+}
+
 void ImageCacheManager::cleanup() {
     bool changed = false;
     for (auto it = _entries.begin(); it != _entries.end();) {
@@ -149,21 +165,26 @@ std::optional<QString> ImageCacheManager::cachedFile(const QString& url) {
         return std::nullopt;
     }
     it->touched = _nowMs();
-    _save();
+    _saveSoon();
     return path;
 }
 
 QString ImageCacheManager::putFile(const QString& url, const QByteArray& bytes) {
     const QString name = fileNameFor(url);
     const QString path = _config.folder + QLatin1Char('/') + name;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(kPrivateFile) || f.write(bytes) != bytes.size() || !f.commit()) return QString();
+    // A whole new file under a new name, then renamed over the old one: readers never see a
+    // partial picture. No sync to the disk: a lost cache file is only fetched again.
+    QTemporaryFile f(path + QStringLiteral(".XXXXXX"));
+    f.setAutoRemove(true);
+    if (!f.open() || !f.setPermissions(kPrivateFile) || f.write(bytes) != bytes.size() || !f.flush()) return QString();
+    if (::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) return QString();
+    f.setAutoRemove(false);
     const qint64 now = _nowMs();
     _entries.insert(url, Entry{name, now, now});
     if (_entries.size() > _config.maxNrOfCacheObjects) {
         cleanup();
     } else {
-        _save();
+        _saveSoon();
     }
     return path;
 }

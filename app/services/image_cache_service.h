@@ -27,6 +27,8 @@ public:
     using Progress = std::function<void(qint64, qint64)>;
 
     explicit ImageCacheManager(Config config, QObject* parent = nullptr);
+    // Writes a pending index update.
+    ~ImageCacheManager() override;
 
     // The shared default cache (in the cache folder, 30 days, 200 entries).
     static ImageCacheManager* defaultManager();
@@ -57,6 +59,9 @@ private:
     };
     void _load();
     void _save() const;
+    // A read only moves an entry's last use: the index is written once, a moment later.
+    void _saveSoon();
+    bool _savePending = false;
     bool _isStale(const Entry& e) const;
     qint64 _nowMs() const;
 

@@ -1,5 +1,8 @@
 #include "widget/network_image_view.h"
 
+#include <QFileInfo>
+#include <QPixmapCache>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -72,6 +75,8 @@ void NetworkImageView::stopProgress() { _progress->hide(); }
 void NetworkImageView::showAsset(const QString& assetPath) {
     stopProgress();
     _pixmap = QPixmap(platform::Assets::path(assetPath));
+    _pixmapKey.clear();
+    _scaled = QPixmap();
     _source = assetPath;
     update();
     Q_EMIT settled(assetPath);
@@ -79,8 +84,22 @@ void NetworkImageView::showAsset(const QString& assetPath) {
 
 void NetworkImageView::showFile(const QString& path, const QString& source) {
     stopProgress();
-    _pixmap = QPixmap(path);
+    // Decoded pictures are kept (by file and its time stamp): a cell scrolled back into view
+    // shows its picture without decoding it again.
+    static const bool sized = [] {
+        // Room for a few screens of decoded and scaled work pictures.
+        QPixmapCache::setCacheLimit(std::max(QPixmapCache::cacheLimit(), 96 * 1024));
+        return true;
+    }();
+    (void)sized;
+    const QString key = path + QLatin1Char('@') + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+    _pixmapKey = key;
+    if (!QPixmapCache::find(key, &_pixmap)) {
+        _pixmap = QPixmap(path);
+        if (!_pixmap.isNull()) QPixmapCache::insert(key, _pixmap);
+    }
     _source = source;
+    _scaled = QPixmap();
     update();
     Q_EMIT settled(source);
 }
@@ -123,5 +142,23 @@ void NetworkImageView::drawImage(QPainter& painter, const QRectF& box) const {
 void NetworkImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setClipRect(rect());
-    drawImage(p, rect());
+    if (_pixmap.isNull()) return;
+    // Scaling is done once per size, not at every paint (grids repaint while they scroll).
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    // The same picture at the same size and fit is scaled once for every view that shows it.
+    const QString scaledKey = _pixmapKey.isEmpty() ? QString()
+                                                   : _pixmapKey + QStringLiteral("#%1x%2/%3").arg(pixels.width()).arg(pixels.height()).arg(int(_fit));
+    if ((_scaled.isNull() || _scaled.size() != pixels) && !scaledKey.isEmpty()) QPixmapCache::find(scaledKey, &_scaled);
+    if (_scaled.isNull() || _scaled.size() != pixels) {
+        QPixmap canvas(pixels);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        drawImage(painter, rect());
+        painter.end();
+        _scaled = canvas;
+        if (!scaledKey.isEmpty()) QPixmapCache::insert(scaledKey, _scaled);
+    }
+    p.drawPixmap(0, 0, _scaled);
 }

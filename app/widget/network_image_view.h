@@ -41,7 +41,7 @@ class APP_EXPORT NetworkImageView : public QWidget {
 public:
     explicit NetworkImageView(QWidget* parent = nullptr);
 
-    void setFit(ImageFit fit) { _fit = fit; update(); }
+    void setFit(ImageFit fit) { _fit = fit; _scaled = QPixmap(); update(); }
     ImageFit fit() const { return _fit; }
     // The address now shown or being loaded ("assets/…" for the fallback image).
     QString currentSource() const { return _source; }
@@ -72,6 +72,9 @@ protected:
     void stopProgress();
 
     QPixmap _pixmap;
+    // The picture as last drawn at the view's own size (redrawn unscaled while that holds).
+    QPixmap _scaled;
+    QString _pixmapKey;  // the decoded picture's key in the shared picture cache ("" for assets)
     QString _source;
     ImageFit _fit = ImageFit::cover;
     CircularProgress* _progress;

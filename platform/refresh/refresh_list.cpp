@@ -72,11 +72,13 @@ RefreshList::RefreshList(QWidget* parent) : QWidget(parent) {
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport { background: transparent; }"));
+    _scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(_scroll, 1);
 
     _inner = new QWidget();
-    _inner->setAttribute(Qt::WA_TranslucentBackground);
+    // See-through (no background of its own), and repainted from below wherever a child goes.
+    _inner->setAutoFillBackground(false);
     _innerLayout = new QVBoxLayout(_inner);
     _innerLayout->setContentsMargins(0, 0, 0, 0);
     _innerLayout->setSpacing(0);

@@ -124,4 +124,37 @@ TEST_F(DevserverTest, SeveralInstancesRunAtOnceWithTheirOwnCertificates) {
     EXPECT_TRUE(server->requests().empty());
 }
 
+// Works made at start page like the others; a withdrawn work leaves the public lists and
+// stays its author's (nothing is deleted).
+TEST_F(DevserverTest, WithdrawnWorksStayTheirAuthorsOnly) {
+    auto ids = [](const QString& userId, int page) {
+        const QString url = QStringLiteral("/api/MyWorkCategories/GetMyPlaylist?userId=") + userId +
+                            QStringLiteral("&catName=") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("三年级,语文,第一单元"))) +
+                            QStringLiteral("&pageNumber=") + QString::number(page) + QStringLiteral("&pageSize=150");
+        std::vector<long long> out;
+        const HttpResponse r = send(api(url));
+        EXPECT_EQ(r.status, 200) << url.toStdString();
+        const auto reply = nlohmann::json::parse(r.body.toStdString());
+        for (auto& w : reply["data"]) out.push_back(w["id"].get<long long>());
+        return out;
+    };
+    ASSERT_EQ(ids("0", 0).size(), 150u);
+    ASSERT_EQ(ids("0", 1).size(), 11u);
+    EXPECT_TRUE(ids("0", 2).empty());
+    // 15650 is one of user 1's works made at start.
+    HttpResponse withdrawn = send(api(QStringLiteral("/api/PublishWork/15650")), "DELETE");
+    ASSERT_EQ(withdrawn.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(withdrawn.body.toStdString())["code"], 0);
+    auto has = [](const std::vector<long long>& list, long long id) { return std::find(list.begin(), list.end(), id) != list.end(); };
+    EXPECT_FALSE(has(ids("0", 0), 15650));
+    EXPECT_FALSE(has(ids("2", 0), 15650));
+    EXPECT_TRUE(has(ids("1", 0), 15650));
+    auto mine = nlohmann::json::parse(send(api(QStringLiteral("/api/MyWorks/1/3/0"))).body.toStdString())["data"]["works"];
+    bool kept = false;
+    for (auto& w : mine) kept = kept || w["id"] == 15650;
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(nlohmann::json::parse(send(api(QStringLiteral("/api/PublishWork/99999999")), "DELETE").body.toStdString())["code"], 1);
+}
+
 }  // namespace

@@ -184,9 +184,12 @@ QCoro::Task<std::optional<bool>> HomeStore::getDetailBySubject() {
         co_return true;
     }
     QPointer<HomeStore> self(this);
+    const quint64 load = ++_detailLoads;
     try {
         const Json reply = co_await HomeRepository::getDetailBySubject(subject.id.value_or(0));
-        if (self && succeeded(reply)) self->setDetailList(nodes(reply));
+        // The units of a subject that is no longer chosen, or of an older load, are dropped.
+        const bool current = self && load == self->_detailLoads && self->selectSubject().id == subject.id;
+        if (current && succeeded(reply)) self->setDetailList(nodes(reply));
     } catch (const std::exception& e) {
         platform::logLine(QStringLiteral("HomeStore.getDetailBySubject: ") + errorText(e));
     }
@@ -201,6 +204,7 @@ QCoro::Task<std::optional<bool>> HomeStore::addSubject(qint64 gradeId, QString n
     Json reply;
     try {
         reply = co_await HomeRepository::addSubject(gradeId, name);
+        if (self) self->_lastReply = reply;
     } catch (const std::exception& e) {
         dialogs.dismissLoading();
         platform::logLine(QStringLiteral("HomeStore.addSubject: ") + errorText(e));
@@ -221,8 +225,10 @@ QCoro::Task<std::optional<bool>> HomeStore::addSubject(qint64 gradeId, QString n
 }
 
 QCoro::Task<std::optional<bool>> HomeStore::deleteSubject(qint64 id) {
+    QPointer<HomeStore> self(this);
     try {
         const Json reply = co_await HomeRepository::deleteSubject(id);
+        if (self) self->_lastReply = reply;
         if (reply.is_null()) co_return std::nullopt;
         co_return true;
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QProperty>
 #include <QString>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -75,6 +76,8 @@ public:
     QCoro::Task<std::optional<bool>> getDetailBySubject();
     QCoro::Task<std::optional<bool>> addSubject(qint64 gradeId, QString name);
     QCoro::Task<std::optional<bool>> deleteSubject(qint64 id);
+    // The envelope of the last reply to addSubject or deleteSubject (null before one came).
+    const nlohmann::ordered_json& lastReply() const { return _lastReply; }
 
     QString toString() const;
 
@@ -100,4 +103,6 @@ private:
     Q_OBJECT_BINDABLE_PROPERTY(HomeStore, IdNameModel, _selectGrade, &HomeStore::selectGradeChanged)
     Q_OBJECT_BINDABLE_PROPERTY(HomeStore, IdNameModel, _selectSubject, &HomeStore::selectSubjectChanged)
     RefreshController* _refreshController;
+    nlohmann::ordered_json _lastReply;
+    quint64 _detailLoads = 0;  // numbers the unit loads; only the newest one's reply is kept
 };

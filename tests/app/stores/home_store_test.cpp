@@ -68,11 +68,11 @@ TEST_F(StoresTest, GetGradesChoosesTheStoredGrade) {
     const auto result = run(store.getGrades());
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(*result);
-    EXPECT_EQ(store.gradeList().size(), 12);
+    EXPECT_EQ(store.gradeList().size(), 13);  // the twelve school grades and "Demo"
     EXPECT_EQ(store.selectGradeIndex(), 1);
     EXPECT_EQ(store.selectGrade().id, 11);
     EXPECT_EQ(ids(store.allSubjectList()), (QList<qint64>{12, 15, 18}));
-    EXPECT_EQ(GlobalStore::getInstance().gradeList.size(), 12);
+    EXPECT_EQ(GlobalStore::getInstance().gradeList.size(), 13);
     // The voice list is loaded on the side from the current server.
     ASSERT_TRUE(ferrolux_test::WaitUntil([] { return AppConfig::soundList().size() == 6; }, 5000));
     EXPECT_EQ(AppConfig::soundList().first().value("voice"), QStringLiteral("aitong"));

@@ -1,0 +1,78 @@
+#include "view/home/home_links.h"
+
+#include "platform/log/log.h"
+#include "platform/navigator/navigator.h"
+#include "services/demo_service.h"
+#include "view/demo/demo_video_player_page.h"
+#include "view/player/audio_list_page.h"
+
+namespace {
+
+// Tells a watching test what was opened, then shows the page on the application's navigator.
+void open(const QString& link, const QStringList& arguments, const std::function<QWidget*()>& make) {
+    if (auto& watch = HomeLinks::observer()) watch(link, arguments);
+    if (auto* navigator = platform::Navigator::global()) navigator->open(make());
+}
+
+void asked(const QString& link, const QStringList& arguments) {
+    platform::logLine(QStringLiteral("open ") + link + QStringLiteral(" (") + arguments.join(QStringLiteral(", ")) +
+                      QStringLiteral("): not available in this build"));
+    if (auto& watch = HomeLinks::observer()) watch(link, arguments);
+}
+
+QString flag(std::optional<bool> value) {
+    return value ? (*value ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("null");
+}
+
+}  // namespace
+
+HomeLinks::Observer& HomeLinks::observer() {
+    static Observer watch;
+    return watch;
+}
+
+HomeLinks::DemoSource& HomeLinks::demoSource() {
+    static DemoSource source;
+    return source;
+}
+
+void HomeLinks::openDetail(const QList<AllWork>& list, int index, std::optional<bool> showAuth,
+                           std::optional<bool> hideWenan, std::optional<bool> hideAction) {
+    const qint64 id = index >= 0 && index < list.size() ? list[index].id.value_or(-1) : -1;
+    asked(QStringLiteral("DetailPage"), {QString::number(index), QString::number(id), QString::number(list.size()),
+                                         flag(showAuth), flag(hideWenan), flag(hideAction)});
+}
+
+void HomeLinks::openAuthorWorks(const AllWork& work) {
+    asked(QStringLiteral("MyworkListPage"), {QString::number(work.userId.value_or(0))});
+}
+
+void HomeLinks::openAudioList(const QString& keys) {
+    open(QStringLiteral("AudioListPage"), {keys}, [keys] { return new AudioListPage(keys); });
+}
+
+void HomeLinks::openChoose(const QString& photoPath, const QString& base64, const QString& categoryName,
+                           qint64 categoryId) {
+    asked(QStringLiteral("ChoosePage"),
+          {photoPath, QString::number(base64.size()), categoryName, QString::number(categoryId)});
+}
+
+void HomeLinks::openAiPublish(const QStringList& tags) { asked(QStringLiteral("AiPublishPage"), tags); }
+
+void HomeLinks::openPdfViewer(const QString& path, int page) {
+    asked(QStringLiteral("MyPdfViewer"), {path, QString::number(page)});
+}
+
+void HomeLinks::openTextbookLibrary() { asked(QStringLiteral("LearningContentPage"), {}); }
+
+void HomeLinks::openLogin() { asked(QStringLiteral("AuthWidget"), {}); }
+
+void HomeLinks::openDemoVideo(const DemoVideo& demo) {
+    open(QStringLiteral("DemoVideoPlayerPage"), {demo.videoFileName.value_or(QString())},
+         [demo] { return new DemoVideoPlayerPage(demo); });
+}
+
+QCoro::Task<QList<DemoVideo>> HomeLinks::loadIntroDemos() {
+    if (auto& source = demoSource()) co_return co_await source();
+    co_return co_await DemoService::loadIntroDemos();
+}

@@ -1,0 +1,246 @@
+// The work list against the devserver: paging to the end with one request per page, the
+// filter over every loaded work, actions that find their work by id after the reply, the
+// picked files the capture flow takes, and the category text sent.
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "config/app_config.h"
+#include "home_fixture.h"
+#include "network/home_repository.h"
+#include "platform/async/async.h"
+#include "platform/dialog/dialog_service.h"
+#include "platform/refresh/refresh_list.h"
+#include "platform/widgets/staggered_grid.h"
+#include "store/common/work_list.h"
+#include "support/test_env.h"
+#include "view/home/work_list.h"
+
+using ferrolux_test::WaitUntil;
+
+namespace {
+
+// 三年级,语文,第一单元 holds one seeded work and 160 made at start (every 7th learnt).
+const QStringList kTags = {QStringLiteral("三年级"), QStringLiteral("语文"), QStringLiteral("第一单元")};
+constexpr int kWorks = 161;
+
+class WorkListTest : public HomeTest {
+protected:
+    WorkListPage* open(QStringList tags = kTags, std::optional<qint64> id = 23) {
+        auto* page = new WorkListPage(tags.value(2), tags, id);
+        navigator()->replaceAll(page);
+        return page;
+    }
+    int pageRequests(int page) {
+        int n = 0;
+        for (auto& r : apiRequests("GET", "/api/MyWorkCategories/GetMyPlaylist"))
+            if (r["query"].value("pageNumber", "") == std::to_string(page)) ++n;
+        return n;
+    }
+    static int indexOf(const QList<AllWork>& works, qint64 id) {
+        for (int i = 0; i < works.size(); ++i)
+            if (works[i].id == id) return i;
+        return -1;
+    }
+};
+
+TEST_F(WorkListTest, PagesToTheEndAskingEachPageOnce) {
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    EXPECT_EQ(pageRequests(0), 1);
+    EXPECT_EQ(page->grid()->columns(), 6);
+    // Only the cells in view (and a margin) exist.
+    QTest::qWait(100);
+    EXPECT_GT(page->grid()->builtCount(), 0);
+    EXPECT_LT(page->grid()->builtCount(), 60);
+    saveShot(page, "work-list.png");
+
+    page->list()->callLoad();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks; }, 8000));
+    EXPECT_EQ(page->counter()->text(), QStringLiteral("22/161"));
+    page->list()->callLoad();
+    ASSERT_TRUE(WaitUntil([&] { return store->reachedEnd(); }, 8000));
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("已全部加载完成"));
+    // Asking again after the end sends nothing.
+    QCoro::waitFor(store->loadList(kTags, true));
+    QTest::qWait(200);
+    EXPECT_EQ(pageRequests(1), 1);
+    EXPECT_EQ(pageRequests(2), 1);
+    EXPECT_EQ(pageRequests(3), 0);
+    EXPECT_EQ(store->dataList().size(), kWorks);
+
+    // Scrolled to the end: the last cells are built, the first ones dropped.
+    QScrollBar* bar = page->list()->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTest::qWait(50);
+    EXPECT_NE(page->grid()->cellAt(kWorks - 1), nullptr);
+    EXPECT_EQ(page->grid()->cellAt(0), nullptr);
+}
+
+TEST_F(WorkListTest, AFailedNextPageIsAskedAgainNotSkipped) {
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(server().fail(QStringLiteral("GetMyPlaylist"), 500, 1));
+    QCoro::waitFor(store->loadList(kTags, true));
+    EXPECT_EQ(store->dataList().size(), 150);
+    QCoro::waitFor(store->loadList(kTags, true));
+    EXPECT_EQ(store->dataList().size(), kWorks);
+    EXPECT_EQ(pageRequests(2), 0);
+}
+
+TEST_F(WorkListTest, ANextPageArrivingAfterARefreshStartedIsDropped) {
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(server().delay(QStringLiteral("pageNumber=1"), 700, 1));
+    platform::fireAndForget(store->loadList(kTags, true));
+    QTest::qWait(100);
+    QCoro::waitFor(store->loadList(kTags));  // the refresh owns the list from here
+    QTest::qWait(900);                        // the late page 1 has come and gone
+    EXPECT_EQ(store->dataList().size(), 150);
+    EXPECT_EQ(store->pageNumber(), 0);
+    // The next page after the refresh is page 1 again, asked once.
+    QCoro::waitFor(store->loadList(kTags, true));
+    EXPECT_EQ(store->dataList().size(), kWorks);
+    EXPECT_EQ(pageRequests(1), 2);
+}
+
+TEST_F(WorkListTest, FilterWorksOverEveryLoadedWorkAndClearingShowsThemAgain) {
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    QCoro::waitFor(store->loadList(kTags, true));
+    ASSERT_EQ(store->dataList().size(), kWorks);
+    struct Case {
+        const char* text;
+        int shown;
+        int learnt;
+    };
+    const Case cases[] = {
+        {"第16", 2, 0},      // 第16篇 and 第160篇 (the second page)
+        {"第14篇", 1, 1},    // the 14th is learnt
+        {"APPLE", 1, 0},     // the seeded English work, whatever the case
+        {"", kWorks, 22},
+    };
+    for (const Case& c : cases) {
+        page->searchField()->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(store->dataList().size(), c.shown) << c.text;
+        EXPECT_EQ(store->learntCount(), c.learnt) << c.text;
+        EXPECT_EQ(page->counter()->text(), QStringLiteral("%1/%2").arg(c.learnt).arg(c.shown)) << c.text;
+    }
+    // A refresh keeps the filter the field shows.
+    page->searchField()->setText(QStringLiteral("第16"));
+    QCoro::waitFor(store->loadList(kTags));
+    EXPECT_EQ(store->dataList().size(), 1);  // page 0 only holds 第16篇
+}
+
+TEST_F(WorkListTest, HideWhoseReplyIsLateWhileTheListReloadsTakesOffTheRightWork) {
+    logIn(1, 1);
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    const QList<AllWork> before = store->dataList();
+    const qint64 hidden = before[3].id.value();
+    const qint64 neighbour = before[4].id.value();
+    ASSERT_TRUE(server().delay(QStringLiteral("^/api/PublishWork/"), 800, 1));
+    store->hide(hidden);
+    // Meanwhile the list is filtered and reloaded: index 3 is another work now.
+    page->searchField()->setText(QStringLiteral("第1"));
+    QCoro::waitFor(store->loadList(kTags));
+    ASSERT_NE(indexOf(store->dataList(), hidden), 3);
+    page->searchField()->clear();
+    ASSERT_TRUE(WaitUntil([&] { return indexOf(store->allList(), hidden) < 0; }, 5000));
+    EXPECT_GE(indexOf(store->allList(), neighbour), 0);
+    EXPECT_EQ(store->allList().size(), 149);
+    ASSERT_EQ(apiRequests("DELETE", "/api/PublishWork/" + std::to_string(hidden)).size(), 1u);
+
+    // The server keeps the work for its author and takes it off everybody else's list.
+    auto listed = [&] {
+        const auto reply = QCoro::waitFor(HomeRepository::getMyPlaylist(WorkListStore::categoryOf(kTags), 0));
+        for (const auto& w : reply["data"])
+            if (w["id"] == hidden) return true;
+        return false;
+    };
+    EXPECT_TRUE(listed()) << "the author still has it";
+    logOut();
+    EXPECT_FALSE(listed()) << "gone from the public list";
+}
+
+TEST_F(WorkListTest, LikeWhoseReplyIsLateWhileTheListReloadsCountsOnTheRightWork) {
+    logIn(2, 0);
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    const AllWork liked = store->dataList()[5];
+    const AllWork other = store->dataList()[6];
+    ASSERT_TRUE(server().delay(QStringLiteral("^/api/Thumbups"), 800, 1));
+    store->like(liked.id.value());
+    QTest::qWait(300);  // the like batch has left
+    page->searchField()->setText(QStringLiteral("第2"));
+    auto find = [&](qint64 id) {
+        const int i = indexOf(store->allList(), id);
+        return i < 0 ? AllWork() : store->allList()[i];
+    };
+    ASSERT_TRUE(WaitUntil([&] { return find(liked.id.value()).thumbUpCount == liked.thumbUpCount.value_or(0) + 1; }, 5000));
+    EXPECT_EQ(find(other.id.value()).thumbUpCount, other.thumbUpCount);
+}
+
+TEST_F(WorkListTest, PickedFilesTheCaptureFlowTakes) {
+    struct Case {
+        const char* name;
+        bool taken;
+    };
+    const Case cases[] = {{"photo.png", true}, {"photo.JPG", true}, {"scan.Jpeg", true}, {"clip.mp4", false},
+                          {"noextension", false}, {"archive.tar.gz", false}};
+    for (const Case& c : cases) EXPECT_EQ(WorkListPage::acceptedPicture(QString::fromLatin1(c.name)), c.taken) << c.name;
+
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("photo.JPG"));
+    QFile f(picture);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not really a picture");
+    f.close();
+    WorkListPage* page = open();
+    page->takePicked(picture);
+    ASSERT_EQ(linksAsked().size(), 1);
+    EXPECT_EQ(linksAsked().first(), QStringLiteral("ChoosePage(%1|28|第一单元|23)").arg(picture));
+    page->takePicked(dir.filePath(QStringLiteral("clip.mp4")));
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("不能识别的文件"));
+    EXPECT_EQ(linksAsked().size(), 1);
+}
+
+TEST_F(WorkListTest, CategoryTextSent) {
+    struct Case {
+        QStringList tags;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {{"", "", ""}, ""},
+        {{"作文"}, "作文"},
+        {{"聊天记录"}, "聊天记录"},
+        {{"三年级", "语文", "第一单元"}, "三年级,语文,第一单元"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WorkListStore::categoryOf(c.tags), QString::fromUtf8(c.sent));
+}
+
+TEST_F(WorkListTest, AiPhotoCategoryShowsTheAiButtonAndZeroLeavesTheCategoryAlone) {
+    AppConfig::currentCategoryId = 77;
+    WorkListPage* page = open({"", "", ""}, 0);
+    EXPECT_EQ(page->floatButton()->objectName(), QStringLiteral("scanButton"));
+    EXPECT_EQ(AppConfig::currentCategoryId, 77);
+    page = open(kTags, 123);
+    EXPECT_EQ(page->floatButton()->objectName(), QStringLiteral("aiButton"));
+    QTest::mouseClick(page->floatButton(), Qt::LeftButton);
+    ASSERT_FALSE(linksAsked().isEmpty());
+    EXPECT_EQ(linksAsked().last(), QStringLiteral("AiPublishPage(三年级|语文|第一单元)"));
+}
+
+}  // namespace
