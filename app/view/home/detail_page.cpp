@@ -48,6 +48,7 @@
 #include "utils/wenanutil.h"
 #include "view/home/widget/action_dialog.h"
 #include "view/home/widget/content_split_list.h"
+#include "view/home/widget/fill_sentence.h"
 #include "view/home/widget/reader_text.h"
 #include "view/home/widget/text_content.h"
 #include "widget/network_image_view.h"
@@ -472,6 +473,13 @@ void DetailPage::_rebuildOverlay(int index) {
     overlay->show();
     _placeText(index);
     _installGestureFilter(overlay);
+    // A page made ahead has its chips drawn before it comes on screen.
+    if (auto* content = qobject_cast<TextContent*>(overlay)) {
+        QPointer<TextContent> guard(content);
+        QTimer::singleShot(0, content, [guard] {
+            if (guard) guard->sentences()->prepare();
+        });
+    }
 }
 
 void DetailPage::_placeText(int index) {
@@ -563,8 +571,15 @@ void DetailPage::_onPageChanged(int index) {
     // 1.
     _store->setCurrentIndex(index);
     _store->isMyFav();
-    _ensurePages();
+    if (!pageView(index)) _ensurePages();
     _layoutPages();
+    // The pages next to the new one are made after it has been painted.
+    QPointer<DetailPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->_ensurePages();
+        self->_layoutPages();
+    });
     // 2.
     _translationToggle = false;
     // 3.

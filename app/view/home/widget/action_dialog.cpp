@@ -80,8 +80,8 @@ ActionDialog::ActionDialog(const AllWork& work, Callbacks callbacks, QWidget* pa
         cancel->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 16px; color: %1; padding: 8px; }")
                                   .arg(ThemeColor::colorRed.value().name()));
     });
-    // The items are filled on the next turn of the event loop.
-    platform::runLater(this, 0, [this] { _fillItems(); });
+    // Filled before the sheet is shown, so that it is placed at its full height.
+    _fillItems();
 }
 
 void ActionDialog::_fillItems() {
@@ -104,8 +104,8 @@ void ActionDialog::_fillItems() {
     _isAudioBook = audioBookCategory(_work.myWorkCategory);
 
     const int columns = 3;
-    QScreen* screen = this->screen();
-    const int screenWidth = window() ? window()->width() : (screen ? screen->geometry().width() : 800);
+    QWidget* host = dialogs().host();
+    const int screenWidth = host ? host->width() : 800;
     const int itemWidth = int(0.33 * (std::min(screenWidth, 900) - 100));
     for (int i = 0; i < _items.size(); ++i) {
         const QString title = _items[i].value(QStringLiteral("title"));

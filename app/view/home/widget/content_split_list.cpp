@@ -97,6 +97,7 @@ ContentSplitList::ContentSplitList(const QStringList& lines, const AllWork& work
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget(scroll);
     list->setObjectName(QStringLiteral("contentSplitRows"));
     auto* rows = new QVBoxLayout(list);

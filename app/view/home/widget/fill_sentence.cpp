@@ -154,13 +154,17 @@ void FillSentence::_render() {
     _cacheValid = true;
 }
 
-void FillSentence::paintEvent(QPaintEvent*) {
+void FillSentence::prepare() {
     if (_layoutWidth != width()) {
         _layoutWidth = width();
         _chips = _layout(width());
         _cacheValid = false;
     }
     if (!_cacheValid || _cache.deviceIndependentSize().toSize() != size()) _render();
+}
+
+void FillSentence::paintEvent(QPaintEvent*) {
+    prepare();
     QPainter p(this);
     p.drawPixmap(0, 0, _cache);
 }

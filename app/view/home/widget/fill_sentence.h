@@ -45,6 +45,8 @@ public:
     QColor textColor() const { return _color; }
 
     const QList<Chip>& chips() const { return _chips; }
+    // Draws the cached picture now (for a view about to be shown).
+    void prepare();
     // How often the cached picture was made (for tests of the caching rule).
     int renderCount() const { return _renderCount; }
 

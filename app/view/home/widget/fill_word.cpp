@@ -44,7 +44,8 @@ void FillWord::tapWord(int index) {
 void FillWord::_build() {
     const QString color = ThemeStore::isDark() ? QStringLiteral("#D2E0E3") : QStringLiteral("#163139");
     const int size = AppConfig::tabletMode ? 30 : 22;
-    QString html = QStringLiteral("<div style=\"line-height: 150%; font-size: %1px; font-weight: 400; color: %2;\">").arg(size).arg(color);
+    setStyleSheet(QStringLiteral("QLabel { font-size: %1px; font-weight: 400; color: %2; background: transparent; }").arg(size).arg(color));
+    QString html = QStringLiteral("<div style=\"line-height: 150%;\">");
     for (int i = 0; i < _words.size(); ++i) {
         if (i > 0) html += QStringLiteral(" ");
         html += QStringLiteral("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>")
