@@ -12,6 +12,7 @@
 #include "store/home/detail_store.h"
 #include "support/test_env.h"
 #include "view/home/detail_page.h"
+#include "view/home/widget/fill_sentence.h"
 #include "view/home/widget/text_content.h"
 
 using ferrolux_test::WaitUntil;
@@ -235,4 +236,41 @@ TEST_F(ReaderTest, OpeningCountsOneViewOfAnotherAuthorsWorkOnly) {
     }
     ASSERT_TRUE(WaitUntil([] { return apiRequests("PUT", "/api/MyWorks/AddViewCount/").size() == 1; }, 3000));
     EXPECT_EQ(apiRequests("PUT", "/api/MyWorks/AddViewCount/")[0]["decodedPath"], "/api/MyWorks/AddViewCount/16003/6");
+}
+
+TEST_F(ReaderTest, ALongPressOnTheTextMovesItATapReadsTheLine) {
+    logInDemo();
+    DetailPage page(0, listOf(demoWorks({16002})));
+    page.resize(400, 800);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    TextContent* text = page.textViewOf(16002);
+    ASSERT_NE(text, nullptr);
+    QWidget* chips = text->sentences();
+    ASSERT_TRUE(WaitUntil([&] { return !text->sentences()->chips().isEmpty() && chips->isVisible(); }, 2000));
+    const QPoint onChip = text->sentences()->chips().first().box.center().toPoint();
+    auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), QPointF(chips->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(chips, &e);
+    };
+
+    // A tap: the line is read once, nothing is saved.
+    send(QEvent::MouseButtonPress, onChip, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, onChip, Qt::NoButton);
+    ASSERT_TRUE(WaitUntil([&] { return !tts->spoken.isEmpty(); }, 2000));
+    EXPECT_EQ(tts->spoken.first(), QStringLiteral("The early bird catches the worm."));
+    QTest::qWait(DetailPage::kLongPressMs + 100);
+    EXPECT_TRUE(apiRequests("PUT", "/api/PublishWork").empty());
+
+    // A long press, then a move: the text follows and its place is saved as fractions.
+    send(QEvent::MouseButtonPress, onChip, Qt::LeftButton);
+    QTest::qWait(DetailPage::kLongPressMs + 150);
+    const QPoint target = chips->mapFrom(&page, QPoint(200, 400));
+    send(QEvent::MouseMove, target, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, target, Qt::NoButton);
+    ASSERT_TRUE(WaitUntil([] { return apiRequests("PUT", "/api/PublishWork").size() == 1; }, 3000));
+    EXPECT_EQ(page.store()->works.at(0).articleX, QStringLiteral("0.5"));
+    EXPECT_EQ(page.store()->works.at(0).articleY, QStringLiteral("0.5"));
+    ASSERT_TRUE(WaitUntil([] { return toast() == QStringLiteral("位置已保存"); }, 3000));
+    EXPECT_EQ(tts->spoken.size(), 1);  // the long press read nothing
 }
