@@ -1064,18 +1064,12 @@ QCoro::Task<> DetailPage::onQuoteWork() {
     co_await _store->copyToWork(copy);
 }
 
-void DetailPage::onMarked() {
-    AppConfig::eventBus()->fire(QStringLiteral("publishSuccess"));
-    dialogs().toast(QStringLiteral("标记成功"));
-    QPointer<DetailPage> self(this);
-    platform::runLater(this, 200, [self] {
-        if (self) self->_closeReader();
-    });
-}
+void DetailPage::onMarked() { _closeAfterChange(QStringLiteral("标记成功")); }
+void DetailPage::onDeleted() { _closeAfterChange(QStringLiteral("删除成功")); }
 
-void DetailPage::onDeleted() {
+void DetailPage::_closeAfterChange(const QString& message) {
     AppConfig::eventBus()->fire(QStringLiteral("publishSuccess"));
-    dialogs().toast(QStringLiteral("删除成功"));
+    dialogs().toast(message);
     QPointer<DetailPage> self(this);
     platform::runLater(this, 200, [self] {
         if (self) self->_closeReader();

@@ -133,6 +133,8 @@ private:
     void _playText();
     void _showSpeakMenu();
     void _closeReader();
+    // After the work was deleted or marked: announce it, say so, close the reader.
+    void _closeAfterChange(const QString& message);
     void _applyUpdatedWork(const AllWork& work);
     void _applySavedAudio(const QString& fileName);
     void _installGestureFilter(QWidget* root);

@@ -62,15 +62,7 @@ std::vector<nlohmann::json> ReaderTest::apiRequests(const std::string& method, c
 }
 
 void ReaderTest::answer(const QString& pathRegex, const nlohmann::ordered_json& body, int times) {
-    nlohmann::ordered_json fault = {{"path", pathRegex.toStdString()}, {"kind", "status"}, {"status", 200}, {"body", body}, {"host", "*"}};
-    if (times >= 0) fault["times"] = times;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = QUrl(_s1->baseUrl() + QStringLiteral("/__admin/fault"));
-    request.setHeader("Content-Type", "application/json");
-    request.body = fault;
-    const HttpResponse response = QCoro::waitFor(HttpClient::send(request));
-    ASSERT_TRUE(response.ok()) << response.status << " " << response.error.toStdString();
+    ASSERT_TRUE(_s1->failWithBody(pathRegex, 200, nlohmann::json::parse(body.dump()), times));
 }
 
 void ReaderTest::logInDemo() {

@@ -4,8 +4,6 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -33,19 +31,6 @@ namespace {
 
 platform::DialogService& dialogs() { return platform::DialogService::instance(); }
 
-class SheetPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 12), 12, 12);
-        p.fillPath(path, ThemeColor::surface1.value());
-    }
-};
 
 QString language(const QString& text) { return Utils::isChinese(text) ? QStringLiteral("zh") : QStringLiteral("en"); }
 

@@ -1,8 +1,11 @@
 #include "view/home/widget/reader_text.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "config/theme_store.h"
 #include "platform/assets/assets.h"
 #include "platform/widgets/svg_icon.h"
 
@@ -36,4 +39,12 @@ QToolButton* ReaderText::iconButton(const QString& asset, int size, const QColor
     button->setIcon(QIcon(picture));
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 4px; }"));
     return button;
+}
+
+void SheetPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 12), 12, 12);
+    p.fillPath(path, ThemeColor::surface1.value());
 }

@@ -7,6 +7,15 @@
 
 #include "app_export.h"
 
+// A sheet's panel: the theme's surface1 with rounded top corners.
+class APP_EXPORT SheetPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 class APP_EXPORT ReaderText {
 public:
     // A markdown-and-formula text as a view: for now the text as it stands, wrapped and

@@ -2,8 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -36,19 +34,6 @@ bool loggedIn() { return loggedInUserId() != QStringLiteral("0"); }
 
 
 // The card's panel: rounded top corners in surface1.
-class CardPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, 12), 12, 12);
-        p.fillPath(path, ThemeColor::surface1.value());
-    }
-};
 
 }  // namespace
 
@@ -57,7 +42,7 @@ SingleWordWidget::SingleWordWidget(const QString& word, const AllWork& work, QWi
     setObjectName(QStringLiteral("singleWordWidget"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new CardPanel(this);
+    auto* panel = new SheetPanel(this);
     outer->addWidget(panel);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(15, 30, 15, 30);
