@@ -14,6 +14,7 @@
 #include "view/home/detail_page.h"
 #include "view/home/widget/fill_sentence.h"
 #include "view/home/widget/text_content.h"
+#include "widget/zoomable_image.h"
 
 using ferrolux_test::WaitUntil;
 using Json = nlohmann::ordered_json;
@@ -214,9 +215,11 @@ TEST_F(ReaderTest, KeysPageAndEscapeClosesTheReader) {
         EXPECT_EQ(page->currentIndex(), s.expected);
         EXPECT_EQ(page->store()->currentDetail()->id, page->store()->works.at(s.expected).id);
     }
-    // The pages next to the one on screen are ready; far ones are not kept.
-    EXPECT_NE(page->pageView(0), nullptr);
-    EXPECT_NE(page->pageView(1), nullptr);
+    // The pages next to the one on screen are ready, each over its own work's photo.
+    ASSERT_TRUE(WaitUntil([&] { return page->pageView(1) != nullptr; }, 2000));
+    ASSERT_NE(page->backgroundOf(0), nullptr);
+    EXPECT_TRUE(page->backgroundOf(0)->address().endsWith(QStringLiteral("/reader16001.jpg")));
+    EXPECT_TRUE(page->backgroundOf(1)->address().endsWith(QStringLiteral("/reader16002.jpg")));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(page, &escape);
     ASSERT_TRUE(WaitUntil([&] { return !guard; }, 3000));
