@@ -158,7 +158,6 @@ DetailPage::DetailPage(int index, const QList<AllWork>& list, std::optional<bool
                        std::optional<bool> hideAction, QWidget* parent)
     : QWidget(parent),
       _store(new DetailStore(this)),
-      _tts(new TTSUtil(this)),
       _showAuth(showAuth.value_or(true)),
       _hideWenan(hideWenan.value_or(false)),
       _hideAction(hideAction.value_or(false)) {
@@ -217,8 +216,15 @@ DetailPage::DetailPage(int index, const QList<AllWork>& list, std::optional<bool
 DetailPage::~DetailPage() {
     if (platform::TextToSpeech* tts = SystemTtsUtil::fTTS()) tts->stop();
     _clickTextCount = 0;
-    if (_tts->player()) _tts->player()->stop();
+    if (_tts && _tts->player()) _tts->player()->stop();
     ttsStore()->setTtsStatus(ChatTTsStatus::stop);
+}
+
+TTSUtil* DetailPage::_cloudVoice() {
+    // Made on the first reading: its player loads the sound libraries, which opening the
+    // reader does not wait for.
+    if (!_tts) _tts = new TTSUtil(this);
+    return _tts;
 }
 
 void DetailPage::_buildChrome() {
@@ -283,7 +289,7 @@ void DetailPage::_buildChrome() {
     if (!_hideAction) {
         _moreButton = new QToolButton(this);
         _moreButton->setObjectName(QStringLiteral("detailMore"));
-        _moreButton->setText(QStringLiteral("•••"));
+        _moreButton->setText(QStringLiteral("⋯"));
         _moreButton->setCursor(Qt::PointingHandCursor);
         _moreButton->setFixedSize(40, 40);
         connect(_moreButton, &QToolButton::clicked, this, [this] { _initActionDialog(); });
@@ -306,7 +312,7 @@ void DetailPage::_buildChrome() {
         _closeButton->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 28px; color: %1; background: transparent; }")
                                         .arg(ThemeColor::colorPrimary.value().name()));
         if (_moreButton)
-            _moreButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; padding: 5px; font-size: 16px; "
+            _moreButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; padding: 0px; font-size: 24px; font-weight: 700; "
                                                       "color: %1; background: rgba(255, 255, 255, 77); }")
                                            .arg(ThemeColor::colorBaseBlack.value().name()));
         if (_authorButton)
@@ -595,7 +601,7 @@ void DetailPage::_onPageChanged(int index) {
     if (platform::TextToSpeech* tts = SystemTtsUtil::fTTS()) tts->stop();
     if (ttsStore()->ttsStatus() == ChatTTsStatus::playing) {
         _clickTextCount = 0;
-        if (_tts->player()) _tts->player()->stop();
+        if (_tts && _tts->player()) _tts->player()->stop();
     }
     // The zoom of the page left behind does not stay.
     for (auto it = _pages.begin(); it != _pages.end(); ++it)
@@ -919,7 +925,7 @@ void DetailPage::_playText() {
     options.workUserId = work.userId.value_or(0);
     QPointer<DetailPage> self(this);
     platform::fireAndForget(
-        _tts->processTTS(
+        _cloudVoice()->processTTS(
             [self] {
                 // A voice that could not be made: the overlay does not stay.
                 dialogs().dismissLoading();
@@ -966,7 +972,7 @@ void DetailPage::_showSpeakMenu() {
 
 void DetailPage::onStop() {
     if (platform::TextToSpeech* tts = SystemTtsUtil::fTTS()) tts->stop();
-    if (_tts->player()) _tts->player()->stop();
+    if (_tts && _tts->player()) _tts->player()->stop();
     _clickTextCount = 0;
     ttsStore()->setTtsStatus(ChatTTsStatus::stop);
 }

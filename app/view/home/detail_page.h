@@ -144,7 +144,8 @@ private:
     QSizeF _viewSize() const;
 
     DetailStore* _store;
-    TTSUtil* _tts;
+    TTSUtil* _cloudVoice();
+    TTSUtil* _tts = nullptr;
     bool _showAuth, _hideWenan, _hideAction;
     int _count = 0;
 
