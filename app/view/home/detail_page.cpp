@@ -4,7 +4,9 @@
 #include <QDate>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QGestureEvent>
 #include <QKeyEvent>
+#include <QPinchGesture>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -652,6 +654,23 @@ void DetailPage::wheelEvent(QWheelEvent* event) {
 }
 
 bool DetailPage::event(QEvent* event) {
+    if (event->type() == QEvent::Gesture) {
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gestures->gesture(Qt::PinchGesture))) {
+            if (ZoomableImage* bg = backgroundOf(currentIndex())) {
+                if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                    bg->zoomAbout(bg->mapFromGlobal(pinch->centerPoint()), pinch->scaleFactor());
+                // The photo returns to its size when the fingers leave it.
+                if (pinch->state() == Qt::GestureFinished || pinch->state() == Qt::GestureCanceled) {
+                    QPointer<ZoomableImage> guard(bg);
+                    QTimer::singleShot(kPageAnimationMs, bg, [guard] {
+                        if (guard && !guard->transformation().isIdentity()) guard->handleDoubleTap(QPointF());
+                    });
+                }
+            }
+            return true;
+        }
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto* native = static_cast<QNativeGestureEvent*>(event);
         if (native->gestureType() == Qt::ZoomNativeGesture) {

@@ -214,6 +214,7 @@ TEST_F(ReaderTest, KeysPageAndEscapeClosesTheReader) {
         QApplication::sendEvent(page, &key);
         EXPECT_EQ(page->currentIndex(), s.expected);
         EXPECT_EQ(page->store()->currentDetail()->id, page->store()->works.at(s.expected).id);
+        EXPECT_EQ(page->store()->showBanner(), s.expected % 3 == 0);
     }
     // The pages next to the one on screen are ready, each over its own work's photo.
     ASSERT_TRUE(WaitUntil([&] { return page->pageView(1) != nullptr; }, 2000));
@@ -276,4 +277,31 @@ TEST_F(ReaderTest, ALongPressOnTheTextMovesItATapReadsTheLine) {
     EXPECT_EQ(page.store()->works.at(0).articleY, QStringLiteral("0.5"));
     ASSERT_TRUE(WaitUntil([] { return toast() == QStringLiteral("位置已保存"); }, 3000));
     EXPECT_EQ(tts->spoken.size(), 1);  // the long press read nothing
+}
+
+TEST_F(ReaderTest, ATapOnAPageWithoutChipsGoesToTapToRead) {
+    struct Case {
+        qint64 work;
+        bool hideWenan;
+        bool reaches;
+    };
+    // 16001: a text of chips; 16004: markdown; 16005: a word book, where tapping is off.
+    for (const Case& c : {Case{16001, true, true}, Case{16001, false, false}, Case{16004, false, true}, Case{16005, true, false}}) {
+        SCOPED_TRACE(c.work);
+        DetailPage page(0, listOf(demoWorks({c.work})), std::nullopt, c.hideWenan);
+        page.resize(400, 800);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        std::optional<QPoint> tapped;
+        QImage image;
+        QObject::connect(&page, &DetailPage::pageTapped, [&](const QPoint& at, const QImage& img) { tapped = at, image = img; });
+        QWidget* target = page.pageView(0);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(30, 60));
+        EXPECT_EQ(tapped.has_value(), c.reaches);
+        if (c.reaches) {
+            EXPECT_EQ(*tapped, QPoint(30, 60));
+            EXPECT_EQ(image.size(), QSize(400, 800));
+        }
+    }
 }
