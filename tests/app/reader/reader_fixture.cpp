@@ -47,7 +47,7 @@ void ReaderTest::SetUp() {
 
 void ReaderTest::TearDown() {
     auto& dialogs = platform::DialogService::instance();
-    while (dialogs.dismiss()) {
+    for (int i = 0; i < 20 && dialogs.dismiss(); ++i) {
     }
     dialogs.dismissLoading();
     platform::Services::remove<platform::TextToSpeech>();
