@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
+#include "generated/l10n.h"
 #include "models/main/user_info.h"
 #include "network/base/api.h"
 #include "network/base/http_client.h"
@@ -25,6 +26,7 @@ void ReaderTest::SetUpTestSuite() {
     }
     ferrolux_test::StartAppServices();
     QCoro::waitFor(SPUtil::perInit());
+    S::loadName(QStringLiteral("zh_CN"));  // the interface texts, as at start-up
 }
 
 void ReaderTest::SetUp() {
