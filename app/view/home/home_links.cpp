@@ -4,6 +4,7 @@
 #include "platform/navigator/navigator.h"
 #include "services/demo_service.h"
 #include "view/demo/demo_video_player_page.h"
+#include "view/home/detail_page.h"
 #include "view/player/audio_list_page.h"
 
 namespace {
@@ -39,8 +40,11 @@ HomeLinks::DemoSource& HomeLinks::demoSource() {
 void HomeLinks::openDetail(const QList<AllWork>& list, int index, std::optional<bool> showAuth,
                            std::optional<bool> hideWenan, std::optional<bool> hideAction) {
     const qint64 id = index >= 0 && index < list.size() ? list[index].id.value_or(-1) : -1;
-    asked(QStringLiteral("DetailPage"), {QString::number(index), QString::number(id), QString::number(list.size()),
-                                         flag(showAuth), flag(hideWenan), flag(hideAction)});
+    const QStringList arguments{QString::number(index), QString::number(id), QString::number(list.size()),
+                                flag(showAuth), flag(hideWenan), flag(hideAction)};
+    if (index < 0 || index >= list.size()) return asked(QStringLiteral("DetailPage"), arguments);
+    open(QStringLiteral("DetailPage"), arguments,
+         [=] { return new DetailPage(index, list, showAuth, hideWenan, hideAction); });
 }
 
 void HomeLinks::openAuthorWorks(const AllWork& work) {
