@@ -19,6 +19,7 @@
 #include "tools/user_tools.h"
 #include "view/home/home_page.h"
 #include "view/home/work_list.h"
+#include "view/player/audio_list_page.h"
 
 using ferrolux_test::WaitUntil;
 
@@ -68,6 +69,10 @@ TEST_F(HomePageTest, StoredGradeItsFirstThreeSubjectsAndTheUnitTiles) {
               "AudioListPage(三年级,语文,第一单元;三年级,语文,第二单元;三年级,语文,AI图片;三年级,语文,有声课本;"
               "三年级,语文,重点句子;三年级,语文,作文素材;三年级,语文,知识点;三年级,语文,习题解析;三年级,语文,照片存档;"
               "三年级,语文,课外阅读;三年级,语文,古诗词;三年级,语文,成语故事;三年级,语文,写字练习)");
+    ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 2; }, 2000));
+    EXPECT_NE(qobject_cast<AudioListPage*>(navigator()->top()), nullptr);
+    navigator()->pop();
+    ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 1; }, 2000));
 
     // Another tile opens its works, and the AI photo unit gets the AI button.
     AppConfig::currentCategoryId = 0;

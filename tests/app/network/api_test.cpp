@@ -375,7 +375,9 @@ TEST_F(ApiTest, DeeplyNestedStoredAnswerIsRefusedAndReplaced) {
     EXPECT_EQ(apiRequests(s1()).size(), 1u);
     auto stored = ApiCacheService::instance().store()->get(key, 3600);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_LT(stored->body.size(), 100000);
+    // The nested answer (400,000 bytes of brackets) was replaced by the server's list.
+    EXPECT_FALSE(stored->body.startsWith("[["));
+    EXPECT_TRUE(stored->body.contains("\"code\":0"));
 }
 
 // A server answering with a reply nested deeper than the limit has failed: the next server is
