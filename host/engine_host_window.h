@@ -3,6 +3,7 @@
 // application library), registers the native plug-ins, embeds the engine's view and
 // shows itself once the engine has drawn its first frame.
 #include <memory>
+#include <vector>
 
 #include "host/native_window.h"
 #include "platform/channel/method_channel.h"
@@ -28,6 +29,9 @@ protected:
 
 private:
     void SetupOcrMethodChannel();
+    // Recognises the text of an encoded picture on the recogniser's threads and answers
+    // `result` from there, exactly once.
+    static void ExtractTextFromImage(const std::vector<uint8_t>& image, std::unique_ptr<platform::MethodResult> result);
 
     platform::EngineProject _project;
     std::unique_ptr<platform::ViewController> _viewController;

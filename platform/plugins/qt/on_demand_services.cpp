@@ -3,26 +3,33 @@
 #include <dlfcn.h>
 
 #include "platform/log/log.h"
+#include "platform/plugins/text_recognizer.h"
 
 namespace platform {
 namespace {
 
-// The library sits beside this one; dlopen from here searches this library's run path.
+// The libraries sit beside this one; dlopen from here searches this library's run path.
+void* load(const char* file) {
+    void* h = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!h) logLine(QStringLiteral("On-demand library not loaded: ") + QString::fromLocal8Bit(dlerror()));
+    return h;
+}
+
 void* onDemandLibrary() {
-    static void* const handle = [] {
-        void* h = dlopen("libferrolux_qtservices.so", RTLD_NOW | RTLD_LOCAL);
-        if (!h) logLine(QStringLiteral("Qt services library not loaded: ") + QString::fromLocal8Bit(dlerror()));
-        return h;
-    }();
+    static void* const handle = load("libferrolux_qtservices.so");
     return handle;
 }
 
-template <typename T> std::shared_ptr<T> make(const char* entry) {
-    void* library = onDemandLibrary();
+void* textRecognitionLibrary() {
+    static void* const handle = load("libferrolux_textrecognition.so");
+    return handle;
+}
+
+template <typename T> std::shared_ptr<T> make(const char* entry, void* library = onDemandLibrary()) {
     if (!library) return nullptr;
     auto* maker = reinterpret_cast<T* (*)()>(dlsym(library, entry));
     if (!maker) {
-        logLine(QStringLiteral("Qt services library has no entry ") + QString::fromLatin1(entry));
+        logLine(QStringLiteral("On-demand library has no entry ") + QString::fromLatin1(entry));
         return nullptr;
     }
     return std::shared_ptr<T>(maker());
@@ -49,5 +56,9 @@ std::shared_ptr<VideoPlayer> makeOnDemandVideoPlayer() { return make<VideoPlayer
 std::shared_ptr<Permissions> makeOnDemandPermissions() { return make<Permissions>("ferrolux_make_permissions"); }
 
 std::shared_ptr<Camera> makeOnDemandCamera() { return make<Camera>("ferrolux_make_camera"); }
+
+std::shared_ptr<TextRecognizer> makeOnDemandTextRecognizer() {
+    return make<TextRecognizer>("ferrolux_make_text_recognizer", textRecognitionLibrary());
+}
 
 }  // namespace platform
