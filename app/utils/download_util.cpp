@@ -1,15 +1,17 @@
 #include "utils/download_util.h"
 
+#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
+#include <QSaveFile>
 #include <QUrl>
 
 #include "config/app_config.h"
 #include "network/base/http_client.h"
 #include "platform/log/log.h"
+#include "utils/documents_folder.h"
 
 QString DownloadUtil::audioFolderPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + audioFolder;
+    return DocumentsFolder::subfolderPath(QStringLiteral("audio"));
 }
 
 QCoro::Task<std::optional<QString>> DownloadUtil::checkIfExist(QString fileName) {
@@ -65,15 +67,17 @@ QCoro::Task<std::optional<QString>> DownloadUtil::downloadAudio(QString address,
             co_return std::nullopt;
         }
         const QString path = audioFolderPath() + QLatin1Char('/') + fileName;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(response.body) != response.body.size()) {
-            file.close();
+        QDir().mkpath(audioFolderPath());
+        // Written beside the final name and moved into place whole: a broken download never
+        // leaves a file that later reads would take for the audio.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit()) {
+            file.cancelWriting();
             ++retryCount;
             platform::logLine(QStringLiteral("404，重试音频下载第%1次").arg(retryCount));
             address = next;
             continue;
         }
-        file.close();
         platform::logLine(QStringLiteral("音频下载并保存成功"));
         co_return path;
     }

@@ -90,6 +90,13 @@ QString TTSUtil::workFileName(qint64 workId, qint64 userId, const QString& lang)
 
 QString TTSUtil::audioFolderPath() { return DownloadUtil::audioFolderPath(); }
 
+std::optional<QString> TTSUtil::voiceOfFileName(const QString& fileName) {
+    static const QRegularExpression pattern = ecma::regex(QStringLiteral("voice_(.*?)_workid"));
+    const auto match = pattern.match(fileName);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1);
+}
+
 QString TTSUtil::gatewayHost() {
     QString host = DeploySettings::text(QStringLiteral("aliTtsGatewayHost"),
                                         QStringLiteral("https://nls-gateway-cn-shanghai.aliyuncs.com"));
@@ -395,9 +402,7 @@ QCoro::Task<> TTSUtil::removeLocalMp3(AllWork work) {
 
     const QString lang = Utils::isChinese(text) ? QStringLiteral("zh") : QStringLiteral("en");
     QString voiceName = lang == QStringLiteral("zh") ? QStringLiteral("aiyu") : QStringLiteral("echo");
-    static const QRegularExpression voicePattern = ecma::regex(QStringLiteral("voice_(.*?)_"));
-    const auto match = voicePattern.match(audioName);
-    if (match.hasMatch()) voiceName = match.captured(1);
+    if (const std::optional<QString> named = voiceOfFileName(audioName)) voiceName = *named;
     else platform::logLine(QStringLiteral("No match found"));
 
     const QString cleaned = Utils::cleanMarkdownForTTS(text);

@@ -62,6 +62,9 @@ public:
     // are removed from the ids.
     static QString messageFileName(const QString& msgId, const QString& format = QStringLiteral("mp3"));
     static QString workFileName(qint64 workId, qint64 userId, const QString& lang);
+    // The voice named in a server voice file "voice_<name>_workid…" ("_" may occur inside
+    // the name, as in "zhibei_emo"); nothing when the name does not follow that form.
+    static std::optional<QString> voiceOfFileName(const QString& fileName);
     // The folder every cached audio file lives in.
     static QString audioFolderPath();
     // The speech service's synthesis gateway and the task notification placeholder
