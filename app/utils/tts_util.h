@@ -62,6 +62,9 @@ public:
     // are removed from the ids.
     static QString messageFileName(const QString& msgId, const QString& format = QStringLiteral("mp3"));
     static QString workFileName(qint64 workId, qint64 userId, const QString& lang);
+    // The file name of a text read without a message or work id: named after a digest of
+    // the text and the voice.
+    static QString textFileName(const QString& text, const QString& voiceName, const QString& format = QStringLiteral("mp3"));
     // The folder every cached audio file lives in.
     static QString audioFolderPath();
     // The speech service's synthesis gateway and the task notification placeholder

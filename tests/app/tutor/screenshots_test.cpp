@@ -1,0 +1,74 @@
+// Pictures of the tutor's screens for a person to look at: runs only when
+// FERROLUX_SHOTS_DIR names a folder (run it under Xvfb with QT_QPA_PLATFORM=xcb).
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "platform/dialog/dialog_service.h"
+#include "store/global_store.h"
+#include "store/tts_request_store.h"
+#include "support/test_env.h"
+#include "tools/chat_tools.h"
+#include "tutor_fixture.h"
+#include "view/translate_ai/ai_chat_bottom.h"
+#include "view/translate_ai/ai_chat_page.h"
+#include "view/translate_ai/ai_dialog.h"
+
+using namespace tutor_test;
+
+namespace {
+
+class Screens : public TutorTest {
+protected:
+    void SetUp() override {
+        dir = qEnvironmentVariable("FERROLUX_SHOTS_DIR");
+        if (dir.isEmpty()) GTEST_SKIP() << "FERROLUX_SHOTS_DIR not set";
+        TutorTest::SetUp();
+        QDir().mkpath(dir);
+    }
+    void shot(QWidget* window, const QString& name) {
+        QTest::qWait(400);
+        window->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+    }
+    QString dir;
+};
+
+TEST_F(Screens, TutorScreens) {
+    QWidget* window = platform::DialogService::instance().host();
+    ASSERT_NE(window, nullptr);
+    window->resize(980, 730);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* grammar = new AiChatPage(MiravelType::grammar, window);
+    layout->addWidget(grammar);
+    shot(window, QStringLiteral("tutor-empty"));
+
+    ask(*grammar, QStringLiteral("she go to school yesterday"));
+    ask(*grammar, QStringLiteral("apple"));
+    shot(window, QStringLiteral("tutor-grammar"));
+    grammar->hide();
+
+    ChatTools::instance()->setGreet(true);
+    auto* askPage = new AiChatPage(MiravelType::ask, window);
+    layout->addWidget(askPage);
+    QTest::qWait(AiChatPage::kGreetingDelayMs + 200);
+    ask(*askPage, QStringLiteral("勾股定理的公式是什么"));
+    askPage->bottom()->setVoiceMode(false);
+    shot(window, QStringLiteral("tutor-ask"));
+
+    askPage->_showSetting();
+    shot(window, QStringLiteral("tutor-settings"));
+    platform::DialogService::instance().dismiss();
+
+    TTSRequestStore* store = GlobalStore::getInstance().ttsRequestStore();
+    store->setAiAnswer(QString());
+    AIDialog::open(QStringLiteral("这段课文讲了什么？"), QStringLiteral("k"), nullptr);
+    shot(window, QStringLiteral("ask-ai-thinking"));
+    store->setAiAnswer(QStringLiteral("这段课文讲的是春天来了，小草发芽，燕子归来。\n\n作者用拟人的手法写出了春天的生机。"));
+    shot(window, QStringLiteral("ask-ai-answer"));
+    platform::DialogService::instance().dismiss();
+    ChatTools::instance()->setGreet(false);
+}
+
+}  // namespace
