@@ -161,7 +161,6 @@ QWidget* AiChatBottom::inittextInputWidget() {
     _field->setObjectName(QStringLiteral("chatField"));
     _field->setPlaceholderText(QStringLiteral("Message"));
     _field->setTabChangesFocus(true);
-    _field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _field->installEventFilter(this);
     _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; "
@@ -180,13 +179,15 @@ QWidget* AiChatBottom::inittextInputWidget() {
 }
 
 void AiChatBottom::_fitField() {
-    // One to three lines tall; longer texts scroll inside the field.
+    // One to three lines tall.
     const int lineHeight = _field->fontMetrics().lineSpacing();
     int lines = 0;
     for (QTextBlock b = _field->document()->begin(); b.isValid(); b = b.next())
         lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    // Longer texts scroll inside the field.
+    _field->setVerticalScrollBarPolicy(lines > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     lines = std::clamp(lines, 1, 3);
-    _field->setFixedHeight(lines * lineHeight + 20);
+    _field->setFixedHeight(lines * lineHeight + 24);
 }
 
 bool AiChatBottom::eventFilter(QObject* watched, QEvent* event) {

@@ -275,7 +275,7 @@ void AiChatPage::_syncViews() {
             auto* view = new TextMessageWidget(
                 message, _readAloudStatus, [this] { stop(); },
                 [this](const QString& id, const QString& text) { readAloud(id, text); }, _currentMessageId, _requesting, row);
-            view->setMaximumWidth(bubbleWidth);
+            view->fitTo(bubbleWidth);
             if (message.isPupil()) {
                 line->addStretch(1);
                 line->addWidget(view);
@@ -304,7 +304,7 @@ bool AiChatPage::eventFilter(QObject* watched, QEvent* event) {
     if (_list && watched == _list->viewport() && event->type() == QEvent::Resize) {
         const int bubbleWidth = std::max(200, int(_list->viewport()->width() * 0.78));
         for (QWidget* row : std::as_const(_rows))
-            if (auto* view = row->findChild<TextMessageWidget*>()) view->setMaximumWidth(bubbleWidth);
+            if (auto* view = row->findChild<TextMessageWidget*>()) view->fitTo(bubbleWidth);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@ QWidget* buildAnswerView(const QString& text, double fontSize, const QColor& bac
     label->setObjectName(QStringLiteral("answerText"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setText(text);
     label->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; color: %2; background: %3; }")

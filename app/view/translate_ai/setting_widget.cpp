@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -30,6 +31,28 @@ protected:
 
 private:
     std::function<void()> _onTap;
+};
+
+// A switch: a rounded track with a round knob, on at the right.
+class ToggleSwitch : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+    QSize sizeHint() const override { return {46, 26}; }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? ThemeColor::colorPrimary.value() : ThemeColor::surfaceDisable.value());
+        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+        const qreal d = track.height() - 4;
+        const qreal x = isChecked() ? track.right() - 2 - d : track.left() + 2;
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+    }
 };
 
 QString rowText(const nlohmann::ordered_json& row, const char* key) {
@@ -135,14 +158,11 @@ SettingWidget::SettingWidget(QWidget* parent) : QWidget(parent) {
     subtitle->setStyleSheet(ThemeText::body_14.withColor(ThemeColor::text2.value()).css());
     texts->addWidget(title);
     texts->addWidget(subtitle);
-    _switch = new QCheckBox(greetRow);
+    _switch = new ToggleSwitch(greetRow);
+    _switch->setFixedSize(46, 26);
     _switch->setObjectName(QStringLiteral("greetingSwitch"));
     _switch->setCursor(Qt::PointingHandCursor);
     _switch->setChecked(_greetingEnabled);
-    _switch->setStyleSheet(
-        QStringLiteral("QCheckBox::indicator { width: 46px; height: 26px; border-radius: 13px; background: %1; }"
-                       "QCheckBox::indicator:checked { background: %2; }")
-            .arg(ThemeColor::surfaceDisable.value().name(), ThemeColor::colorPrimary.value().name()));
     connect(_switch, &QCheckBox::toggled, this, [this](bool on) { setGreeting(on); });
     line->addLayout(texts, 1);
     line->addWidget(_switch);

@@ -76,9 +76,24 @@ void TextMessageWidget::getWidget() {
     _spinner = nullptr;
     _playing = nullptr;
     _speaker = nullptr;
+    _text = nullptr;
     _body = _message.isPlaceholder() ? buildLoading() : buildGptMessage();
     _layout->addWidget(_body);
     _updateSpeaker();
+    if (_width > 0) fitTo(_width);
+}
+
+void TextMessageWidget::fitTo(int width) {
+    _width = width;
+    setMaximumWidth(width);
+    if (!_text) return;
+    // A wrapped label asks for little width: give it what its longest line needs.
+    _text->ensurePolished();
+    const QFontMetrics metrics(_text->font());
+    int natural = 0;
+    for (const QString& line : _message.text.split(u'\n')) natural = std::max(natural, metrics.horizontalAdvance(line));
+    const int padding = 28;  // the bubble's side margins
+    _text->setMinimumWidth(std::min(natural + 4, std::max(0, width - padding)));
 }
 
 QWidget* TextMessageWidget::buildLoading() {
@@ -149,7 +164,8 @@ QWidget* TextMessageWidget::buildGptMessage() {
     column->addLayout(header);
 
     const QColor textColour = pupil ? ThemeColor::colorBaseWhite.value() : ThemeColor::text1.value();
-    column->addWidget(buildAnswerView(_message.text, kTextSize, Qt::transparent, textColour, bubble));
+    _text = buildAnswerView(_message.text, kTextSize, Qt::transparent, textColour, bubble);
+    column->addWidget(_text);
     return bubble;
 }
 

@@ -35,6 +35,8 @@ public:
     const ChatMessage& message() const { return _message; }
     // Draws the message again (after a theme change).
     void restyle() { getWidget(); }
+    // The bubble is at most `width` wide and as wide as its text needs within that.
+    void fitTo(int width);
 
     // "spinner", "playing" or "idle": what the speaker button shows.
     QString speakerState() const;
@@ -65,6 +67,8 @@ private:
 
     QVBoxLayout* _layout = nullptr;
     QWidget* _body = nullptr;
+    QWidget* _text = nullptr;
+    int _width = 0;
     SmallSpinner* _spinner = nullptr;
     QPushButton* _playing = nullptr;
     QPushButton* _speaker = nullptr;
