@@ -83,7 +83,16 @@ AiChatPage::AiChatPage(MiravelType type, QWidget* parent) : QWidget(parent), _ty
 
     connect(_store, &TranslateAIStore::aiChannelChanged, this, [this] { _refreshTitle(); });
     ThemeStore::bind(this, [this] { _applyTheme(); });
-    initState();
+    _rebuild();
+}
+
+void AiChatPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The page starts when it is first shown (its tab chosen), not when the shell is made.
+    if (!_started) {
+        _started = true;
+        initState();
+    }
     _rebuild();
 }
 

@@ -91,6 +91,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void initState();
@@ -138,6 +139,7 @@ private:
     EmptyChat* _empty = nullptr;
     AiChatBottom* _bottom = nullptr;
     QHash<QString, QWidget*> _rows;  // message id → its row in the list
+    bool _started = false;
 };
 
 using AiChatPageState = AiChatPage;

@@ -253,6 +253,7 @@ TEST_F(ChatPage, TheTitleFollowsTheChannelAndAFirstPageChoosesOne) {
 
 TEST_F(ChatPage, WithTheGreetingOffAnEmptyChatShowsTheSamplesWhichSendThemselves) {
     AiChatPage page(MiravelType::ask);
+    page.show();
     EXPECT_TRUE(page.showsEmptyState());
     QTest::qWait(AiChatPage::kGreetingDelayMs + 200);
     EXPECT_TRUE(page.messages().isEmpty());  // no greeting with the switch off
@@ -268,6 +269,9 @@ TEST_F(ChatPage, WithTheGreetingOnTheGreetingArrivesAndPlaysItsAsset) {
     ChatTools::instance()->setGreet(true);
     AiChatPage page(MiravelType::grammar);
     EXPECT_FALSE(page.showsEmptyState());
+    QTest::qWait(AiChatPage::kGreetingDelayMs + 200);
+    EXPECT_TRUE(page.messages().isEmpty());  // not before the page is first shown
+    page.show();
     ASSERT_TRUE(WaitUntil([&] { return !page.messages().isEmpty(); }, 3000));
     EXPECT_EQ(page.messages()[0].id, QStringLiteral("local_123"));
     ASSERT_TRUE(WaitUntil([&] { return !playback->played.isEmpty(); }, 3000));

@@ -52,6 +52,7 @@ TEST_F(Screens, TutorScreens) {
     ChatTools::instance()->setGreet(true);
     auto* askPage = new AiChatPage(MiravelType::ask, window);
     layout->addWidget(askPage);
+    askPage->show();
     QTest::qWait(AiChatPage::kGreetingDelayMs + 200);
     ask(*askPage, QStringLiteral("勾股定理的公式是什么"));
     askPage->bottom()->setVoiceMode(false);
