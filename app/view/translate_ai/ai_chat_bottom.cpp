@@ -137,11 +137,8 @@ QWidget* AiChatBottom::initvoiceInputWidget() {
     connect(keyboard, &QPushButton::clicked, this, [this] { setVoiceMode(false); });
     auto* speak = new QPushButton(S::current().chat_clickSpeak(), box);
     speak->setObjectName(QStringLiteral("speakButton"));
-    speak->setCursor(Qt::PointingHandCursor);
-    speak->setFixedHeight(44);
+    stylePrimaryButton(speak);
     tintIconButton(speak, ThemeStore::loadIcon(QStringLiteral("chat_record.svg")), 22, QColor());
-    speak->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px; %2 }")
-                             .arg(ThemeColor::colorPrimary.value().name(), ThemeText::body_bold_16.style().css()));
     connect(speak, &QPushButton::clicked, this, [this] { showRecordDialog(); });
     row->addWidget(keyboard);
     row->addWidget(speak, 1);

@@ -200,16 +200,7 @@ void AIDialog::_buildButtons() {
         _buttons->addWidget(spinner);
         _buttons->addWidget(generating);
     } else if (_store->ttsStatus() == ChatTTsStatus::playing) {
-        auto* playing = new QPushButton(_buttonBox);
-        playing->setObjectName(QStringLiteral("ttsPlaying"));
-        playing->setFlat(true);
-        playing->setCursor(Qt::PointingHandCursor);
-        playing->setFixedSize(42, 42);
-        playing->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        auto* sound = new platform::LottieView(playing);
-        sound->setAttribute(Qt::WA_TransparentForMouseEvents);
-        sound->setGeometry(2, 2, 38, 38);
-        sound->load(platform::Assets::path(QStringLiteral("assets/lottie/sound.json")));
+        auto* playing = makeSoundButton(38, QStringLiteral("ttsPlaying"), _buttonBox);
         connect(playing, &QPushButton::clicked, this, [this] {
             if (_onPlayMsg) _onPlayMsg(_store->aiAnswer(), _msgId);
         });

@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "config/theme_store.h"
 #include "platform/assets/assets.h"
+#include "platform/widgets/lottie_view.h"
 #include "platform/widgets/svg_icon.h"
 
 QWidget* buildAnswerView(const QString& text, double fontSize, const QColor& background, const QColor& textColor,
@@ -63,4 +65,27 @@ QPushButton* makeIconButton(const QString& assetPath, int iconSize, const QColor
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
     tintIconButton(button, assetPath, iconSize, color);
     return button;
+}
+
+QPushButton* makeSoundButton(int animationSize, const QString& objectName, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    const int margin = animationSize < 24 ? 6 : 2;
+    button->setFixedSize(animationSize + 2 * margin, animationSize + 2 * margin);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    auto* sound = new platform::LottieView(button);
+    sound->setAttribute(Qt::WA_TransparentForMouseEvents);
+    sound->setGeometry(margin, margin, animationSize, animationSize);
+    sound->load(platform::Assets::path(QStringLiteral("assets/lottie/sound.json")));
+    return button;
+}
+
+void stylePrimaryButton(QPushButton* button) {
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(44);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px; %2 }")
+                              .arg(ThemeColor::colorPrimary.value().name(), ThemeText::body_bold_16.style().css()));
 }

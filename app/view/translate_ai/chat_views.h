@@ -35,5 +35,9 @@ private:
 // colour keeps the picture's own colours).
 APP_EXPORT QPushButton* makeIconButton(const QString& assetPath, int iconSize, const QColor& color,
                                        const QString& objectName, QWidget* parent = nullptr);
+// The wide, 44 high button in the primary colour with white text.
+APP_EXPORT void stylePrimaryButton(QPushButton* button);
+// A flat button showing the playing-sound animation, `animationSize` pixels square.
+APP_EXPORT QPushButton* makeSoundButton(int animationSize, const QString& objectName, QWidget* parent = nullptr);
 // Re-tints an icon button made by makeIconButton.
 APP_EXPORT void tintIconButton(QPushButton* button, const QString& assetPath, int iconSize, const QColor& color);

@@ -54,10 +54,7 @@ RecordWidget::RecordWidget(std::function<void(const QString&)> onResult, QWidget
     connect(_left, &QPushButton::clicked, this, [this] { pressLeft(); });
     _finish = new QPushButton(this);
     _finish->setObjectName(QStringLiteral("recordFinish"));
-    _finish->setCursor(Qt::PointingHandCursor);
-    _finish->setFixedHeight(44);
-    _finish->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px; %2 }")
-                               .arg(ThemeColor::colorPrimary.value().name(), ThemeText::body_bold_16.style().css()));
+    stylePrimaryButton(_finish);
     auto* finishRow = new QHBoxLayout(_finish);
     finishRow->setContentsMargins(16, 0, 0, 0);
     _finishSpinner = new SmallSpinner(16, Qt::white, _finish);

@@ -127,16 +127,7 @@ QWidget* TextMessageWidget::buildGptMessage() {
     const QColor iconOnPupil = ThemeColor::colorBaseWhite.value();
     _spinner = new SmallSpinner(16, ThemeColor::colorSecondary.value(), bubble);
     _spinner->setObjectName(QStringLiteral("speakerSpinner"));
-    _playing = new QPushButton(bubble);
-    _playing->setObjectName(QStringLiteral("speakerPlaying"));
-    _playing->setFlat(true);
-    _playing->setCursor(Qt::PointingHandCursor);
-    _playing->setFixedSize(28, 28);
-    _playing->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    auto* sound = new platform::LottieView(_playing);
-    sound->setAttribute(Qt::WA_TransparentForMouseEvents);
-    sound->setGeometry(6, 6, 16, 16);
-    sound->load(platform::Assets::path(QStringLiteral("assets/lottie/sound.json")));
+    _playing = makeSoundButton(16, QStringLiteral("speakerPlaying"), bubble);
     connect(_playing, &QPushButton::clicked, this, [this] {
         if (_onStop) _onStop();
     });
