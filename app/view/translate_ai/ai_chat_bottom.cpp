@@ -135,7 +135,7 @@ QWidget* AiChatBottom::initvoiceInputWidget() {
                                     QStringLiteral("toTextRow"), box);
     keyboard->setFixedSize(44, 44);
     connect(keyboard, &QPushButton::clicked, this, [this] { setVoiceMode(false); });
-    auto* speak = new QPushButton(S::current().chat_clickSpeak(), box);
+    auto* speak = new QPushButton(chatText(&S::chat_clickSpeak, QStringLiteral("点击说话")), box);
     speak->setObjectName(QStringLiteral("speakButton"));
     stylePrimaryButton(speak);
     tintIconButton(speak, ThemeStore::loadIcon(QStringLiteral("chat_record.svg")), 22, QColor());

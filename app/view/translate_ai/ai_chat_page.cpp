@@ -162,9 +162,8 @@ void AiChatPage::switchToPage(ChatChannel channel) {
 ChatChannel AiChatPage::channel() const { return _store ? _store->aiChannel() : ChatChannel::gemini; }
 
 QString AiChatPage::title() const {
-    QString name;
-    if (S::hasCurrent()) name = _type == MiravelType::ask ? S::current().tab_title2() : S::current().tab_title3();
-    else name = _type == MiravelType::ask ? QStringLiteral("问米澜") : QStringLiteral("语法");
+    const QString name = _type == MiravelType::ask ? chatText(&S::tab_title2, QStringLiteral("问米澜"))
+                                                   : chatText(&S::tab_title3, QStringLiteral("语法"));
     return name + QStringLiteral("（") + chatChannelDisplayName(channel()) + QStringLiteral("）");
 }
 
@@ -392,7 +391,7 @@ void AiChatPage::_addMessage(const ChatMessage& message) {
                 InterstitialAdTools::getInstance().show(self.data());
                 platform::fireAndForget(self->getAnswer(text, question), "chat answer");
             },
-            this, S::current().tips_kanguanggao());
+            this, chatText(&S::tips_kanguanggao, QStringLiteral("您需要看一个广告，才能继续，是否继续")));
         return;
     }
     platform::fireAndForget(getAnswer(message.text, question), "chat answer");
@@ -419,7 +418,7 @@ AiChatPage::Prompt AiChatPage::promptFor(const QString& question) const {
         if ((zh && text.size() < 2) || text.split(u' ').size() < 2) return {kWordPrompt, text};
         return {zh ? kChineseExpertPrompt : kEnglishExpertPrompt, text};
     }
-    return {S::current().ai_system_prompt(), text};
+    return {chatText(&S::ai_system_prompt, QStringLiteral("你是一个棠溪,你的名字叫米澜。")), text};
 }
 
 bool AiChatPage::_replacePlaceholder(const QString& id, const ChatMessage& message) {
@@ -590,7 +589,7 @@ void AiChatPage::readAloud(const QString& id, const QString& text) {
                 self->_deferredAction = 2;
                 InterstitialAdTools::getInstance().show(self.data());
             },
-            this, S::current().tips_kanguanggao());
+            this, chatText(&S::tips_kanguanggao, QStringLiteral("您需要看一个广告，才能继续，是否继续")));
         return;
     }
     _currentMessageId = id;

@@ -25,7 +25,6 @@ AIDialog::AIDialog(QString question, QString msgId, PlayMsg onPlayMsg, QWidget* 
     setObjectName(QStringLiteral("aiDialog"));
     setAttribute(Qt::WA_StyledBackground);
     _store = GlobalStore::getInstance().ttsRequestStore();
-    const S s = S::current();
 
     _thinkingAnimationController = new QVariantAnimation(this);
     _thinkingAnimationController->setStartValue(0.0);
@@ -53,7 +52,7 @@ AIDialog::AIDialog(QString question, QString msgId, PlayMsg onPlayMsg, QWidget* 
     headerRow->setContentsMargins(16, 0, 8, 0);
     auto* sparkle = makeIconButton(QStringLiteral("assets/images/chat/sparkle.svg"), 22, Qt::white, QStringLiteral("sparkle"), header);
     sparkle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* title = new QLabel(s.ask_ai(), header);
+    auto* title = new QLabel(chatText(&S::ask_ai, QStringLiteral("问米澜AI")), header);
     title->setStyleSheet(ThemeText::headline_18.withColor(Qt::white).css() + QStringLiteral(" background: transparent;"));
     auto* close = makeIconButton(QStringLiteral("assets/images/chat/close.svg"), 22, Qt::white, QStringLiteral("aiDialogClose"), header);
     connect(close, &QPushButton::clicked, this, [this] { _close(); });
@@ -71,7 +70,7 @@ AIDialog::AIDialog(QString question, QString msgId, PlayMsg onPlayMsg, QWidget* 
     questionBox->setAttribute(Qt::WA_StyledBackground);
     auto* questionColumn = new QVBoxLayout(questionBox);
     questionColumn->setContentsMargins(12, 8, 12, 8);
-    auto* questionLabel = new QLabel(s.ask_ai(), questionBox);
+    auto* questionLabel = new QLabel(chatText(&S::ask_ai, QStringLiteral("问米澜AI")), questionBox);
     questionLabel->setStyleSheet(ThemeText::body_bold_14.withColor(ThemeColor::colorPrimary.value()).css());
     auto* questionText = new QLabel(_question, questionBox);
     questionText->setObjectName(QStringLiteral("aiDialogQuestionText"));
@@ -84,7 +83,7 @@ AIDialog::AIDialog(QString question, QString msgId, PlayMsg onPlayMsg, QWidget* 
     body->addWidget(questionBox);
 
     // Answer area.
-    auto* answerLabel = new QLabel(s.ai_answer(), this);
+    auto* answerLabel = new QLabel(chatText(&S::ai_answer, QStringLiteral("AI回答")), this);
     answerLabel->setStyleSheet(ThemeText::body_bold_14.withColor(ThemeColor::colorPrimary.value()).css());
     body->addWidget(answerLabel);
     _answerArea = new QVBoxLayout;
@@ -221,7 +220,7 @@ void AIDialog::_buildButtons() {
                 [this] { SystemTtsUtil::speakWenan(_store->aiAnswer(), SystemTtsUtil::fTTS()); });
         _buttons->addWidget(system);
     }
-    auto* cancel = new QPushButton(S::current().common_cancel(), _buttonBox);
+    auto* cancel = new QPushButton(chatText(&S::common_cancel, QStringLiteral("取消")), _buttonBox);
     cancel->setObjectName(QStringLiteral("aiDialogCancel"));
     cancel->setCursor(Qt::PointingHandCursor);
     cancel->setFixedHeight(38);

@@ -9,6 +9,10 @@
 #include "platform/widgets/lottie_view.h"
 #include "platform/widgets/svg_icon.h"
 
+QString chatText(QString (S::*accessor)() const, const QString& chinese) {
+    return S::hasCurrent() ? (S::current().*accessor)() : chinese;
+}
+
 QWidget* buildAnswerView(const QString& text, double fontSize, const QColor& background, const QColor& textColor,
                          QWidget* parent) {
     auto* label = new QLabel(parent);

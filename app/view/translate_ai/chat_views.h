@@ -8,6 +8,10 @@
 #include <QWidget>
 
 #include "app_export.h"
+#include "generated/l10n.h"
+
+// The localised text of `accessor`, or `chinese` before any texts were loaded.
+APP_EXPORT QString chatText(QString (S::*accessor)() const, const QString& chinese);
 
 // An answer (or question) text drawn as the chat bubbles and the ask-AI dialog show it: the
 // text in `fontSize` pixels and `textColor` on `background`, wrapped, selectable.

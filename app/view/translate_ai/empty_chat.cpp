@@ -9,6 +9,7 @@
 #include "generated/l10n.h"
 #include "platform/assets/assets.h"
 #include "platform/widgets/svg_icon.h"
+#include "view/translate_ai/chat_views.h"
 
 namespace {
 
@@ -39,17 +40,16 @@ EmptyChat::EmptyChat(std::function<void(const QString&)> onSend, QWidget* parent
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _emptyState();
-    ThemeStore::bind(this, [this] {
-        // Texts and colours of the moment: built again.
-        _emptyState();
-    });
+    // Built now and again, with the texts and colours of the moment, after every theme change.
+    ThemeStore::bind(this, [this] { _emptyState(); });
 }
 
 QStringList EmptyChat::sampleQuestions() {
-    const S s = S::current();
-    return {s.family_grammar(), AppConfig::chatSamplePhrase + s.how_to_say_in_english() + QStringLiteral("?"),
-            QStringLiteral("Artificial Intelligence ") + s.what_does_it_mean() + QStringLiteral("？")};
+    return {chatText(&S::family_grammar, QStringLiteral("family的语法")),
+            AppConfig::chatSamplePhrase + chatText(&S::how_to_say_in_english, QStringLiteral("用英语怎么表达")) +
+                QStringLiteral("?"),
+            QStringLiteral("Artificial Intelligence ") + chatText(&S::what_does_it_mean, QStringLiteral("是什么意思")) +
+                QStringLiteral("？")};
 }
 
 void EmptyChat::tapSample(int index) {
@@ -59,7 +59,6 @@ void EmptyChat::tapSample(int index) {
 }
 
 void EmptyChat::_emptyState() {
-    const S s = S::current();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("emptyChatContent"));
     content->setStyleSheet(QStringLiteral("#emptyChatContent { background: transparent; }"));
@@ -81,8 +80,10 @@ void EmptyChat::_emptyState() {
         column->addWidget(l);
         return l;
     };
+    const QString tips = chatText(&S::tips, QStringLiteral("提示："));
+    const QString hint = chatText(&S::chat_send_tips, QStringLiteral("我是智能助手，您可以向我提问任何关于学习的问题"));
     label(QStringLiteral("<span style='color:%1; font-weight:600'>%2</span>%3")
-              .arg(ThemeColor::colorSecondary.value().name(), s.tips().toHtmlEscaped(), s.chat_send_tips().toHtmlEscaped()),
+              .arg(ThemeColor::colorSecondary.value().name(), tips.toHtmlEscaped(), hint.toHtmlEscaped()),
           QStringLiteral("emptyChatTips"));
 
     QString samples;
@@ -93,11 +94,11 @@ void EmptyChat::_emptyState() {
                        .arg(i)
                        .arg(ThemeColor::colorPrimary.value().name(), questions[i].toHtmlEscaped());
     }
-    QLabel* askLine = label(QStringLiteral("🤪️") + s.you_can_ask_me().toHtmlEscaped() + QStringLiteral("，") + samples,
+    QLabel* askLine = label(QStringLiteral("🤪️") + chatText(&S::you_can_ask_me, QStringLiteral("您可以向我提问")).toHtmlEscaped() + QStringLiteral("，") + samples,
                             QStringLiteral("emptyChatSamples"));
     askLine->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(askLine, &QLabel::linkActivated, this, [this](const QString& link) { tapSample(link.toInt()); });
-    label(QStringLiteral("💕") + s.try_it_now().toHtmlEscaped(), QStringLiteral("emptyChatTry"));
+    label(QStringLiteral("💕") + chatText(&S::try_it_now, QStringLiteral("快来试试吧~")).toHtmlEscaped(), QStringLiteral("emptyChatTry"));
     column->addSpacing(60);
 
     outer->addWidget(card);

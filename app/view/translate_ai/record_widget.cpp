@@ -21,7 +21,6 @@ RecordWidget::RecordWidget(std::function<void(const QString&)> onResult, QWidget
     : QWidget(parent), _onResult(std::move(onResult)) {
     setObjectName(QStringLiteral("recordSheet"));
     setAttribute(Qt::WA_StyledBackground);
-    const S s = S::current();
     QWidget* host = platform::DialogService::instance().host();
     setFixedWidth(host ? host->width() : 480);
     setMinimumHeight(180);
@@ -29,7 +28,7 @@ RecordWidget::RecordWidget(std::function<void(const QString&)> onResult, QWidget
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 24);
     column->setSpacing(14);
-    auto* prompt = new QLabel(s.chat_inputTips(), this);
+    auto* prompt = new QLabel(chatText(&S::chat_inputTips, QStringLiteral("我正在听，请说话(限制60s)")), this);
     prompt->setObjectName(QStringLiteral("recordPrompt"));
     prompt->setWordWrap(true);
     prompt->setAlignment(Qt::AlignCenter);
@@ -60,7 +59,7 @@ RecordWidget::RecordWidget(std::function<void(const QString&)> onResult, QWidget
     _finishSpinner = new SmallSpinner(16, Qt::white, _finish);
     finishRow->addWidget(_finishSpinner);
     finishRow->addStretch(1);
-    _finish->setText(s.chat_recordfinish());
+    _finish->setText(chatText(&S::chat_recordfinish, QStringLiteral("录音完成")));
     connect(_finish, &QPushButton::clicked, this, [this] { pressFinish(); });
     row->addWidget(_left);
     row->addWidget(_finish, 1);
@@ -201,13 +200,12 @@ QCoro::Task<> RecordWidget::_onReset() {
 }
 
 void RecordWidget::_rebuild() {
-    const S s = S::current();
     const QColor text = ThemeColor::text1.value();
     if (_stopped) {
         _left->setText(QStringLiteral("继续"));
         tintIconButton(_left, QStringLiteral("assets/images/chat/play.svg"), 22, text);
     } else {
-        _left->setText(s.chat_reset());
+        _left->setText(chatText(&S::chat_reset, QStringLiteral("重置")));
         tintIconButton(_left, ThemeStore::loadIcon(QStringLiteral("chat_re_record.svg")), 22, QColor());
     }
     _left->setFixedSize(QSize(120, 44));

@@ -30,8 +30,6 @@ namespace {
 
 const QString kChatCategory = QStringLiteral("聊天记录");
 
-S texts() { return S::current(); }
-
 qint64 jsonId(const Json& data, const char* key) {
     if (!data.is_object() || !data.contains(key)) return 0;
     const Json& v = data[key];
@@ -142,7 +140,7 @@ QWidget* TextMessageWidget::buildGptMessage() {
         if (!pupil) {
             auto* save = makeIconButton(QStringLiteral("assets/images/chat/note_add.svg"), 18,
                                         ThemeColor::colorSecondary.value(), QStringLiteral("saveButton"), bubble);
-            save->setToolTip(texts().confirm_save_to() + kChatCategory);
+            save->setToolTip(chatText(&S::confirm_save_to, QStringLiteral("确定保存到")) + kChatCategory);
             connect(save, &QPushButton::clicked, this, [this] { _confirmSave(); });
             header->addWidget(save);
         }
@@ -177,7 +175,7 @@ QString TextMessageWidget::speakerState() const {
 
 bool TextMessageWidget::_checkText() {
     if (!_message.text.isEmpty()) return true;
-    platform::DialogService::instance().toast(texts().error_empty_content());
+    platform::DialogService::instance().toast(chatText(&S::error_empty_content, QStringLiteral("内容不能为空")));
     return false;
 }
 
@@ -198,7 +196,7 @@ void TextMessageWidget::_confirmSave() {
     platform::fireAndForget(
         [](QPointer<TextMessageWidget> self) -> QCoro::Task<> {
             const std::optional<bool> sure =
-                co_await MyDialog::showAlert(texts().confirm_save_to() + kChatCategory + QStringLiteral("?"));
+                co_await MyDialog::showAlert(chatText(&S::confirm_save_to, QStringLiteral("确定保存到")) + kChatCategory + QStringLiteral("?"));
             if (!self || !sure.value_or(false)) co_return;
             co_await self->_save();
         }(self),
@@ -235,10 +233,10 @@ QCoro::Task<> TextMessageWidget::_save() {
 
     const bool ok = reply.is_object() && reply.contains("code") && reply["code"].is_number_integer() && reply["code"].get<int>() == 0;
     if (!ok) {
-        dialogs.toast(texts().update_failed());
+        dialogs.toast(chatText(&S::update_failed, QStringLiteral("更新失败")));
         co_return;
     }
-    dialogs.toast(texts().add_success());
+    dialogs.toast(chatText(&S::add_success, QStringLiteral("添加成功")));
     const Json data = reply.contains("data") ? reply["data"] : Json();
     if (userId < 1) {
         const qint64 newUser = jsonId(data, "userId");
