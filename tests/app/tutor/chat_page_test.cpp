@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "platform/dialog/dialog_service.h"
+#include "platform/prefs/preferences.h"
 #include "support/test_env.h"
 #include "providers/translate_ai_provider.h"
 #include "store/translate_ai_store.h"
@@ -287,6 +288,37 @@ TEST_F(ChatPage, WithTheGreetingOnTheGreetingArrivesAndPlaysItsAsset) {
     page.readAloud(QStringLiteral("local_123"), page.messages()[0].text);
     EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("语音播放中,稍后再试"));
     EXPECT_EQ(playback->played.size(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChatPage, OnlyTheFirstThreeAnswersOfTheInstallationAreReadAloudByThemselves) {
+    platform::Preferences* prefs = QCoro::waitFor(platform::Preferences::getInstance());
+    ASSERT_TRUE(prefs->setInt(QStringLiteral("__USEAICHATCOUNTKEY__"), 2));  // two answers so far
+    AiChatPage page(MiravelType::ask);
+    auto gatewayRequests = [&] {
+        int n = 0;
+        for (const auto& e : server()->requests(since)) n += e.value("label", "") == "nls-gateway";
+        return n;
+    };
+
+    ask(page, QStringLiteral("第三个回答会读出来"));
+    const QString third = page.messages()[0].id;
+    EXPECT_EQ(page.currentMessageId(), third);
+    ASSERT_TRUE(WaitUntil([&] { return !page.requesting() && gatewayRequests() == 1; }, 10000));
+    EXPECT_EQ(page.readAloudStatus(), ChatTTsStatus::playing);
+    EXPECT_TRUE(playback->played.value(0).endsWith(QStringLiteral("miravel_") + third + QStringLiteral(".mp3")));
+    EXPECT_EQ(UserTools::instance()->getUseAiChatCount(), 3);
+    page.stop();
+    EXPECT_EQ(page.readAloudStatus(), ChatTTsStatus::stop);
+
+    ask(page, QStringLiteral("第四个回答不会"));
+    QTest::qWait(500);
+    EXPECT_EQ(gatewayRequests(), 1);
+    EXPECT_EQ(page.currentMessageId(), third);
+    EXPECT_EQ(UserTools::instance()->getUseAiChatCount(), 4);
 }
 
 }  // namespace
