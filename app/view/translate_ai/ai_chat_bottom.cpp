@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -100,7 +101,6 @@ void AiChatBottom::build() {
     _thumbnail->setFixedSize(58, 58);
     _thumbnailPicture = new QLabel(_thumbnail);
     _thumbnailPicture->setGeometry(0, 8, 50, 50);
-    _thumbnailPicture->setStyleSheet(QStringLiteral("border: 1px solid #c8c8c8; border-radius: 6px;"));
     auto* badge = makeIconButton(QStringLiteral("assets/images/chat/close.svg"), 10, Qt::white, QStringLiteral("removePicture"),
                                  _thumbnail);
     badge->setFixedSize(18, 18);
@@ -239,10 +239,21 @@ void AiChatBottom::_showThumbnail() {
         reader.setScaledSize(target);
     }
     const QImage image = reader.read();
-    QPixmap picture = QPixmap::fromImage(image);
-    if (!picture.isNull())
-        picture = picture.copy((picture.width() - 50) / 2, (picture.height() - 50) / 2, 50, 50);
-    _thumbnailPicture->setPixmap(picture);
+    // Cropped to the middle, with rounded corners and a thin grey border.
+    QPixmap square(50, 50);
+    square.fill(Qt::transparent);
+    if (!image.isNull()) {
+        QPainter p(&square);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(0.5, 0.5, 49, 49), 6, 6);
+        p.setClipPath(rounded);
+        p.drawImage(QPoint((50 - image.width()) / 2, (50 - image.height()) / 2), image);
+        p.setClipping(false);
+        p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 1));
+        p.drawPath(rounded);
+    }
+    _thumbnailPicture->setPixmap(square);
 }
 
 void AiChatBottom::_sendMessage() {

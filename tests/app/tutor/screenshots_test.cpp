@@ -1,10 +1,14 @@
 // Pictures of the tutor's screens for a person to look at: runs only when
 // FERROLUX_SHOTS_DIR names a folder (run it under Xvfb with QT_QPA_PLATFORM=xcb).
 #include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "platform/dialog/dialog_service.h"
+#include "platform/engine/services.h"
+#include "platform/plugins/speech_recognition.h"
 #include "store/global_store.h"
 #include "store/tts_request_store.h"
 #include "support/test_env.h"
@@ -17,6 +21,17 @@
 using namespace tutor_test;
 
 namespace {
+
+// A recogniser that listens and hears nothing, so that the voice sheet stays open.
+class QuietRecogniser : public platform::SpeechRecognition {
+public:
+    bool available() const override { return true; }
+    QString unavailableReason() const override { return {}; }
+    bool listen(const platform::ListenOptions&) override { return true; }
+    void stop() override {}
+    void cancel() override {}
+    bool isListening() const override { return true; }
+};
 
 class Screens : public TutorTest {
 protected:
@@ -57,6 +72,18 @@ TEST_F(Screens, TutorScreens) {
     ask(*askPage, QStringLiteral("勾股定理的公式是什么"));
     askPage->bottom()->setVoiceMode(false);
     shot(window, QStringLiteral("tutor-ask"));
+
+    QTemporaryDir pictures;
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(70, 130, 180));
+    picture.save(pictures.filePath(QStringLiteral("p.png")));
+    askPage->bottom()->setPickedImage(pictures.filePath(QStringLiteral("p.png")));
+    shot(window, QStringLiteral("tutor-ask-picture"));
+    platform::Services::provide<platform::SpeechRecognition>(std::make_shared<QuietRecogniser>());
+    askPage->bottom()->showRecordDialog();
+    shot(window, QStringLiteral("tutor-voice-sheet"));
+    platform::DialogService::instance().dismiss();
+    platform::Services::remove<platform::SpeechRecognition>();
 
     askPage->_showSetting();
     shot(window, QStringLiteral("tutor-settings"));
