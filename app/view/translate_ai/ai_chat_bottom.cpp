@@ -74,10 +74,22 @@ AiChatBottom::AiChatBottom(Send onSend, std::optional<QString> initialImage, QWi
     setObjectName(QStringLiteral("aiChatBottom"));
     setAttribute(Qt::WA_StyledBackground);
     build();
-    ThemeStore::bind(this, [this] {
-        setStyleSheet(QStringLiteral("#aiChatBottom { background: %1; border-top: 1px solid %2; }")
-                          .arg(ThemeColor::surface1.value().name(QColor::HexArgb), ThemeColor::line.value().name(QColor::HexArgb)));
-    });
+    ThemeStore::bind(this, [this] { _applyTheme(); });
+}
+
+void AiChatBottom::_applyTheme() {
+    setStyleSheet(QStringLiteral("#aiChatBottom { background: %1; border-top: 1px solid %2; }")
+                      .arg(ThemeColor::surface1.value().name(QColor::HexArgb), ThemeColor::line.value().name(QColor::HexArgb)));
+    tintIconButton(_pick, QStringLiteral("assets/images/chat/image.svg"), 26, ThemeColor::text2.value());
+    tintIconButton(_keyboard, ThemeStore::loadIcon(QStringLiteral("chat_input.svg")), 40, QColor());
+    tintIconButton(_speak, ThemeStore::loadIcon(QStringLiteral("chat_record.svg")), 22, QColor());
+    stylePrimaryButton(_speak);
+    tintIconButton(_mic, ThemeStore::loadIcon(QStringLiteral("chat_voice_input.svg")), 24, QColor());
+    tintIconButton(_send, QStringLiteral("assets/images/chat/send.svg"), 26, ThemeColor::colorPrimary.value());
+    _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; "
+                                         "padding: 4px 8px; font-size: 16px; }")
+                              .arg(ThemeColor::surface2.value().name(), ThemeColor::text1.value().name(),
+                                   ThemeColor::surface3.value().name()));
 }
 
 AiChatBottom::~AiChatBottom() {
@@ -110,10 +122,10 @@ void AiChatBottom::build() {
     connect(badge, &QPushButton::clicked, this, [this] { setPickedImage(std::nullopt); });
     row->addWidget(_thumbnail, 0, Qt::AlignBottom);
 
-    auto* pick = makeIconButton(QStringLiteral("assets/images/chat/image.svg"), 26, ThemeColor::text2.value(),
-                                QStringLiteral("pickPicture"), this);
-    connect(pick, &QPushButton::clicked, this, [this] { platform::fireAndForget(_pickImage(), "pick picture"); });
-    row->addWidget(pick, 0, Qt::AlignBottom);
+    _pick = makeIconButton(QStringLiteral("assets/images/chat/image.svg"), 26, ThemeColor::text2.value(),
+                           QStringLiteral("pickPicture"), this);
+    connect(_pick, &QPushButton::clicked, this, [this] { platform::fireAndForget(_pickImage(), "pick picture"); });
+    row->addWidget(_pick, 0, Qt::AlignBottom);
 
     _rows = new QStackedWidget(this);
     _voiceRow = initvoiceInputWidget();
@@ -131,17 +143,15 @@ QWidget* AiChatBottom::initvoiceInputWidget() {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* keyboard = makeIconButton(ThemeStore::loadIcon(QStringLiteral("chat_input.svg")), 40, QColor(),
-                                    QStringLiteral("toTextRow"), box);
-    keyboard->setFixedSize(44, 44);
-    connect(keyboard, &QPushButton::clicked, this, [this] { setVoiceMode(false); });
-    auto* speak = new QPushButton(chatText(&S::chat_clickSpeak, QStringLiteral("点击说话")), box);
-    speak->setObjectName(QStringLiteral("speakButton"));
-    stylePrimaryButton(speak);
-    tintIconButton(speak, ThemeStore::loadIcon(QStringLiteral("chat_record.svg")), 22, QColor());
-    connect(speak, &QPushButton::clicked, this, [this] { showRecordDialog(); });
-    row->addWidget(keyboard);
-    row->addWidget(speak, 1);
+    _keyboard = makeIconButton(ThemeStore::loadIcon(QStringLiteral("chat_input.svg")), 40, QColor(),
+                               QStringLiteral("toTextRow"), box);
+    _keyboard->setFixedSize(44, 44);
+    connect(_keyboard, &QPushButton::clicked, this, [this] { setVoiceMode(false); });
+    _speak = new QPushButton(chatText(&S::chat_clickSpeak, QStringLiteral("点击说话")), box);
+    _speak->setObjectName(QStringLiteral("speakButton"));
+    connect(_speak, &QPushButton::clicked, this, [this] { showRecordDialog(); });
+    row->addWidget(_keyboard);
+    row->addWidget(_speak, 1);
     return box;
 }
 
@@ -151,26 +161,22 @@ QWidget* AiChatBottom::inittextInputWidget() {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* mic = makeIconButton(ThemeStore::loadIcon(QStringLiteral("chat_voice_input.svg")), 24, QColor(),
-                               QStringLiteral("toVoiceRow"), box);
-    connect(mic, &QPushButton::clicked, this, [this] { setVoiceMode(true); });
+    _mic = makeIconButton(ThemeStore::loadIcon(QStringLiteral("chat_voice_input.svg")), 24, QColor(),
+                          QStringLiteral("toVoiceRow"), box);
+    connect(_mic, &QPushButton::clicked, this, [this] { setVoiceMode(true); });
     _field = new QPlainTextEdit(box);
     _field->setObjectName(QStringLiteral("chatField"));
     _field->setPlaceholderText(QStringLiteral("Message"));
     _field->setTabChangesFocus(true);
     _field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _field->installEventFilter(this);
-    _field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; "
-                                         "padding: 4px 8px; font-size: 16px; }")
-                              .arg(ThemeColor::surface2.value().name(), ThemeColor::text1.value().name(),
-                                   ThemeColor::surface3.value().name()));
     connect(_field->document(), &QTextDocument::contentsChanged, this, [this] { _fitField(); });
-    auto* send = makeIconButton(QStringLiteral("assets/images/chat/send.svg"), 26, ThemeColor::colorPrimary.value(),
-                                QStringLiteral("sendButton"), box);
-    connect(send, &QPushButton::clicked, this, [this] { _sendMessage(); });
-    row->addWidget(mic, 0, Qt::AlignBottom);
+    _send = makeIconButton(QStringLiteral("assets/images/chat/send.svg"), 26, ThemeColor::colorPrimary.value(),
+                           QStringLiteral("sendButton"), box);
+    connect(_send, &QPushButton::clicked, this, [this] { _sendMessage(); });
+    row->addWidget(_mic, 0, Qt::AlignBottom);
     row->addWidget(_field, 1);
-    row->addWidget(send, 0, Qt::AlignBottom);
+    row->addWidget(_send, 0, Qt::AlignBottom);
     _fitField();
     return box;
 }

@@ -59,6 +59,7 @@ private:
     QWidget* inittextInputWidget();
     QWidget* initvoiceInputWidget();
     void _fitField();
+    void _applyTheme();
     void _showThumbnail();
     void _forget(const QString& path);
 
@@ -73,5 +74,10 @@ private:
     QWidget* _voiceRow = nullptr;
     QWidget* _textRow = nullptr;
     QPlainTextEdit* _field = nullptr;
+    QPushButton* _pick = nullptr;
+    QPushButton* _keyboard = nullptr;
+    QPushButton* _speak = nullptr;
+    QPushButton* _mic = nullptr;
+    QPushButton* _send = nullptr;
     QPointer<RecordWidget> _record;
 };

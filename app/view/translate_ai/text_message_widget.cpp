@@ -144,8 +144,10 @@ QWidget* TextMessageWidget::buildGptMessage() {
             connect(save, &QPushButton::clicked, this, [this] { _confirmSave(); });
             header->addWidget(save);
         }
-        auto* copy = makeIconButton(QStringLiteral("assets/images/chat/copy.svg"), 18,
-                                    pupil ? iconOnPupil : ThemeColor::colorBlue.value(), QStringLiteral("copyButton"), bubble);
+        // Blue on the light answer bubble; the dark one is blue itself.
+        const QColor copyColour = pupil || ThemeStore::isDark() ? iconOnPupil : ThemeColor::colorBlue.value();
+        auto* copy = makeIconButton(QStringLiteral("assets/images/chat/copy.svg"), 18, copyColour, QStringLiteral("copyButton"),
+                                    bubble);
         connect(copy, &QPushButton::clicked, this, [this] { _copy(); });
         header->addWidget(copy);
     }

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "config/theme_store.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/engine/services.h"
 #include "platform/plugins/speech_recognition.h"
@@ -84,6 +85,10 @@ TEST_F(Screens, TutorScreens) {
     shot(window, QStringLiteral("tutor-voice-sheet"));
     platform::DialogService::instance().dismiss();
     platform::Services::remove<platform::SpeechRecognition>();
+
+    ThemeStore::setBrightnessOverride(Brightness::dark);
+    shot(window, QStringLiteral("tutor-ask-dark"));
+    ThemeStore::setBrightnessOverride(std::nullopt);
 
     askPage->_showSetting();
     shot(window, QStringLiteral("tutor-settings"));
