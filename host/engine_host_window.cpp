@@ -3,11 +3,10 @@
 #include <QEvent>
 #include <QLoggingCategory>
 
-#include <new>
-
 #include "host/plugin_registrant.h"
 #include "platform/engine/services.h"
 #include "platform/plugins/qt/on_demand_services.h"
+#include "platform/plugins/text_recognition_channel.h"
 #include "platform/plugins/text_recognizer.h"
 
 namespace {
@@ -50,44 +49,7 @@ void EngineHostWindow::SetupOcrMethodChannel() {
     // registered beforehand (a test's) is used as it is.
     if (!platform::Services::isProvided<platform::TextRecognizer>())
         platform::Services::provideFactory<platform::TextRecognizer>(&platform::makeOnDemandTextRecognizer);
-    platform::MethodChannel channel(_viewController->engine()->messenger(), kVisionChannel);
-    channel.setMethodCallHandler(
-        [](const platform::MethodCall& call, std::unique_ptr<platform::MethodResult> result) {
-            if (call.method != "extractTextFromImage") {
-                result->notImplemented();
-                return;
-            }
-            const auto* arguments = call.arguments.tryAs<platform::EncodableMap>();
-            const auto entry = arguments ? arguments->find(platform::EncodableValue("image")) : platform::EncodableMap::const_iterator();
-            const auto* image = arguments && entry != arguments->end() ? entry->second.tryAs<std::vector<uint8_t>>() : nullptr;
-            if (!image) {
-                result->error("INVALID_ARGUMENTS", "Invalid arguments for extractTextFromImage");
-                return;
-            }
-            ExtractTextFromImage(*image, std::move(result));
-        });
-}
-
-void EngineHostWindow::ExtractTextFromImage(const std::vector<uint8_t>& image, std::unique_ptr<platform::MethodResult> result) {
-    // The answer goes from the recogniser's thread; the messenger delivers it on its own and
-    // drops it once the engine has shut down.
-    std::shared_ptr<platform::MethodResult> owner(std::move(result));
-    try {
-        std::shared_ptr<platform::TextRecognizer> recognizer = platform::Services::get<platform::TextRecognizer>();
-        if (!recognizer) {
-            owner->error("OCR_ENGINE_ERROR", "Failed to create OCR engine");
-            return;
-        }
-        QByteArray bytes(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
-        recognizer->recognize(std::move(bytes), [owner](platform::TextRecognitionResult r) {
-            if (r.ok()) owner->success(platform::EncodableValue(std::move(r.text)));
-            else owner->error(r.code, r.message);
-        });
-    } catch (const std::bad_alloc&) {
-        owner->error("SETUP_EXCEPTION", "bad allocation");
-    } catch (...) {
-        owner->error("SETUP_UNKNOWN_ERROR", "Unknown setup error");
-    }
+    platform::installTextRecognitionChannel(_viewController->engine()->messenger());
 }
 
 bool EngineHostWindow::HandleWindowMessage(QEvent* event) {

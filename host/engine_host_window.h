@@ -3,11 +3,11 @@
 // application library), registers the native plug-ins, embeds the engine's view and
 // shows itself once the engine has drawn its first frame.
 #include <memory>
-#include <vector>
 
 #include "host/native_window.h"
 #include "platform/channel/method_channel.h"
 #include "platform/engine/view_controller.h"
+#include "platform/plugins/text_recognition_channel.h"
 
 class EngineHostWindow : public NativeWindow {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
     const QString& error() const { return _error; }
 
     // Channel of the text-recognition service offered to the application.
-    static constexpr const char* kVisionChannel = "com.tarnwick.ferrolux/vision_kit";
+    static constexpr const char* kVisionChannel = platform::kTextRecognitionChannel;
 
 protected:
     bool HandleWindowMessage(QEvent* event) override;
@@ -29,9 +29,6 @@ protected:
 
 private:
     void SetupOcrMethodChannel();
-    // Recognises the text of an encoded picture on the recogniser's threads and answers
-    // `result` from there, exactly once.
-    static void ExtractTextFromImage(const std::vector<uint8_t>& image, std::unique_ptr<platform::MethodResult> result);
 
     platform::EngineProject _project;
     std::unique_ptr<platform::ViewController> _viewController;

@@ -208,6 +208,11 @@ DetailPage::DetailPage(int index, const QList<AllWork>& list, std::optional<bool
     });
 
     _buildChrome();
+    // Tap-to-read: the store reads the tapped word of the page's picture.
+    connect(this, &DetailPage::pageTapped, this, [this](const QPoint& at, const QImage& image) {
+        const QPoint local = _swiper->mapFrom(this, at);
+        platform::fireAndForget(_store->onTapDown(local.x(), local.y(), image), "DetailStore.onTapDown");
+    });
     _ensurePages();
     _layoutPages();
     // 10, 11.
