@@ -1,5 +1,7 @@
 #include "view/home/detail_page.h"
 
+#include "view/home/widget/detail_menu_btns_v2.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QFile>
@@ -238,37 +240,11 @@ void DetailPage::_buildChrome() {
     _swiper = new QWidget(this);
     _swiper->setObjectName(QStringLiteral("detailSwiper"));
 
-    // The page buttons: read aloud (and stop), translate, the line list, the other side.
+    // The page buttons: the AI tools and the page's switches, made again for each work.
     _buttons = new QWidget(this);
     _buttons->setObjectName(QStringLiteral("detailButtons"));
     auto* column = new QVBoxLayout(_buttons);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto button = [this, column](const QString& name, const QString& label) {
-        auto* b = new QToolButton(_buttons);
-        b->setObjectName(name);
-        b->setText(label);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setFixedSize(52, 52);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 26px; color: white; "
-                                        "background: rgba(0, 0, 0, 110); font-size: 16px; }"));
-        column->addWidget(b);
-        return b;
-    };
-    _playButton = button(QStringLiteral("detailPlay"), QStringLiteral("朗读"));
-    QToolButton* translate = button(QStringLiteral("detailTranslate"), QStringLiteral("翻译"));
-    QToolButton* lines = button(QStringLiteral("detailLines"), QStringLiteral("文案"));
-    QToolButton* side = button(QStringLiteral("detailSide"), QStringLiteral("正反"));
-    connect(_playButton, &QToolButton::clicked, this, [this] {
-        if (ttsStore()->ttsStatus() == ChatTTsStatus::playing) onStop();
-        else platform::fireAndForget(onPlay(), "DetailPage.onPlay");
-    });
-    connect(translate, &QToolButton::clicked, this, [this] { platform::fireAndForget(onTranslate(), "DetailPage.onTranslate"); });
-    connect(lines, &QToolButton::clicked, this, [this] { onShowLines(); });
-    connect(side, &QToolButton::clicked, this, [this] { onSwitchSide(); });
-    platform::observe<ChatTTsStatus>(this, ttsStore()->bindableTtsStatus(), [this](const ChatTTsStatus& s) {
-        _playButton->setText(s == ChatTTsStatus::playing ? QStringLiteral("停止") : QStringLiteral("朗读"));
-    });
 
     _sliderHint = new QLabel(this);
     _sliderHint->setObjectName(QStringLiteral("detailSliderHint"));
@@ -327,6 +303,7 @@ void DetailPage::_buildChrome() {
                                              .arg(ThemeText::body_14.withColor(ThemeColor::colorBaseWhite.value()).css()));
     });
     platform::observe<int>(this, _store->bindableCurrentIndex(), [this](const int&) {
+        _rebuildMenu();
         if (_authorButton) {
             const std::optional<AllWork> w = _store->currentDetail();
             _authorButton->setText(QStringLiteral("@") + (w ? w->userName.value_or(QString()) : QString()));
@@ -799,6 +776,35 @@ void DetailPage::_onTapDown(const QPoint& position) {
     Q_EMIT pageTapped(position, image);
 }
 
+void DetailPage::_rebuildMenu() {
+    if (!_buttons) return;
+    if (_menu) {
+        _menu->hide();
+        _menu->deleteLater();
+    }
+    const AllWork work = _store->currentDetail().value_or(AllWork());
+    DetailMenuBtnsV2::Args args;
+    args.work = work;
+    args.wenAn = work.wenAn.value_or(QString());
+    args.hideWenan = _hideWenan;
+    args.textSide = work.showSourceText != false;
+    args.hasMarkdown = isMarkdown(args.wenAn);
+    if (!_pageImage.isNull()) args.pageImage = _pageImage;
+    args.captureKey = _swiper;
+    args.readerStore = _store;
+    QPointer<DetailPage> self(this);
+    args.onSwitchSide = [self] { if (self) self->onSwitchSide(); };
+    args.onTranslate = [self] { if (self) platform::fireAndForget(self->onTranslate(), "DetailPage.onTranslate"); };
+    args.onPlay = [self] { if (self) platform::fireAndForget(self->onPlay(), "DetailPage.onPlay"); };
+    args.onStop = [self] { if (self) self->onStop(); };
+    args.onShowLines = [self] { if (self) self->onShowLines(); };
+    _menu = new DetailMenuBtnsV2(std::move(args), _buttons);
+    _buttons->layout()->addWidget(_menu);
+    _menu->show();
+    _buttons->adjustSize();
+    _buttons->move(width() - 10 - _buttons->width(), height() - 95 - _buttons->height());
+}
+
 void DetailPage::_closeReader() {
     if (platform::Navigator* nav = platform::Navigator::of(this)) {
         nav->popPage(this);
@@ -861,6 +867,7 @@ void DetailPage::_applyUpdatedWork(const AllWork& changed) {
     AllWork& work = _store->works[index];
     const bool wasMarkdown = isMarkdown(work.wenAn.value_or(QString()));
     work.wenAn = changed.wenAn;
+    if (index == currentIndex()) QTimer::singleShot(0, this, [self = QPointer<DetailPage>(this)] { if (self) self->_rebuildMenu(); });
     work.wenAnTran = changed.wenAnTran;
     work.fontColour = changed.fontColour;
     work.fontSize = changed.fontSize;
