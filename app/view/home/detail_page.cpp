@@ -508,7 +508,7 @@ void DetailPage::resizeEvent(QResizeEvent*) {
     _layoutPages();
     for (auto it = _pages.begin(); it != _pages.end(); ++it) _placeText(it.key());
     _buttons->adjustSize();
-    _buttons->move(width() - 10 - _buttons->width(), height() - 95 - _buttons->height());
+    _buttons->move(width() - 10 - _buttons->width(), std::max(60, height() - 95 - _buttons->height()));
     _sliderHint->move(width() / 2 - 20, height() - 15 - 40);
     _closeButton->adjustSize();
     _closeButton->move(0, 5);
@@ -802,7 +802,7 @@ void DetailPage::_rebuildMenu() {
     _buttons->layout()->addWidget(_menu);
     _menu->show();
     _buttons->adjustSize();
-    _buttons->move(width() - 10 - _buttons->width(), height() - 95 - _buttons->height());
+    _buttons->move(width() - 10 - _buttons->width(), std::max(60, height() - 95 - _buttons->height()));
 }
 
 void DetailPage::_closeReader() {

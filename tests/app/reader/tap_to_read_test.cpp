@@ -1,13 +1,22 @@
 // Tap-to-read: the crop around a tap, the order of the recognition strategies against a
 // scripted channel, taps the channel cannot read, and a real tap on a work's photo.
 #include <QBuffer>
+#include <QDir>
+#include <QVBoxLayout>
 #include <QFontMetrics>
 #include <QTest>
 
 #include "config/app_config.h"
 #include "platform/channel/binary_messenger.h"
 #include "platform/channel/method_channel.h"
+#include "platform/async/async.h"
+#include "platform/assets/assets.h"
 #include "platform/dialog/dialog_service.h"
+#include "platform/navigator/navigator.h"
+#include "store/global_store.h"
+#include "store/tts_request_store.h"
+#include "view/home/widget/detail_menu_btns_v2.h"
+#include "widget/zoomable_image.h"
 #include "platform/engine/services.h"
 #include "platform/plugins/qt/on_demand_services.h"
 #include "platform/plugins/text_recognition_channel.h"
@@ -231,6 +240,57 @@ TEST_F(TapToRead, ATapOnAPrintedWordOfAWorksPhotoOpensItsCard) {
     ASSERT_TRUE(WaitUntil([&] { return WordCard() != nullptr; }, 30000)) << toast().toStdString();
     EXPECT_EQ(WordCard()->askedWord(), QStringLiteral("early"));
     EXPECT_EQ(tts->spoken.value(0), QStringLiteral("early"));
+    DetailStore::setVisionMessenger(nullptr);
+    platform::Services::remove<platform::TextRecognizer>();
+}
+
+// Screens of tap-to-read and the AI menu for a look: FERROLUX_SHOTS_DIR names the folder.
+TEST_F(TapToRead, ScreensForALook) {
+    const QString dir = qEnvironmentVariable("FERROLUX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "FERROLUX_SHOTS_DIR not set";
+    QDir().mkpath(dir);
+    logInDemo();
+    platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));
+    platform::Services::provide<platform::TextRecognizer>(platform::makeOnDemandTextRecognizer());
+    platform::BinaryMessenger messenger;
+    platform::installTextRecognitionChannel(&messenger);
+    DetailStore::setVisionMessenger(&messenger);
+    QWidget window;
+    window.resize(960, 540);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* navigator = new platform::Navigator(&window);
+    layout->addWidget(navigator);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto& dialogs = platform::DialogService::instance();
+    QWidget* previousHost = dialogs.host();
+    dialogs.install(&window);
+    auto* page = new DetailPage(0, QList<AllWork>{demoWorks({16002}).front()}, std::nullopt, true);
+    navigator->open(page, platform::RouteOptions().withTransition(platform::RouteTransition::None));
+    ASSERT_TRUE(WaitUntil([&] { return page->backgroundOf(0) && page->backgroundOf(0)->hasImage(); }, 8000));
+    QTest::qWait(400);
+    window.grab().save(dir + QStringLiteral("/tap-menu.png"));
+    QTest::mouseClick(page->pageView(0), Qt::LeftButton, {}, QPoint(234, 108));  // the middle of "early"
+    ASSERT_TRUE(WaitUntil([&] { return WordCard() != nullptr; }, 30000));
+    QTest::qWait(600);
+    window.grab().save(dir + QStringLiteral("/tap-word-card.png"));
+    CloseDialogs();
+    auto* menu = page->findChild<DetailMenuBtnsV2*>();
+    ASSERT_NE(menu, nullptr);
+    platform::fireAndForget(menu->_handleLearningPoint(), "shots");
+    WaitUntil([&] { return !GlobalStore::getInstance().ttsRequestStore()->aiAnswer().isEmpty(); }, 15000);
+    QTest::qWait(800);
+    window.grab().save(dir + QStringLiteral("/ai-answer.png"));
+    CloseDialogs();
+    QTest::qWait(100);
+    menu = page->findChild<DetailMenuBtnsV2*>();  // the answer's record made the reader build a new menu
+    ASSERT_NE(menu, nullptr);
+    menu->_showAnswer();
+    QTest::qWait(600);
+    window.grab().save(dir + QStringLiteral("/ai-content.png"));
+    CloseDialogs();
+    dialogs.install(previousHost);
     DetailStore::setVisionMessenger(nullptr);
     platform::Services::remove<platform::TextRecognizer>();
 }

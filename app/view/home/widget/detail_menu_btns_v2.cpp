@@ -404,12 +404,23 @@ QWidget* DetailMenuBtnsV2::_initBottomBtn(QWidget* dialog) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(12);
-    auto* play = new QPushButton(QStringLiteral("播放"), row);
+    auto* play = new QPushButton(row);
     play->setObjectName(QStringLiteral("answerPlay"));
+    play->setAccessibleName(QStringLiteral("播放"));
     stylePrimaryButton(play);
+    // The label, and the sound animation after it while a reading plays.
+    auto* content = new QHBoxLayout(play);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(4);
+    auto* label = new QLabel(QStringLiteral("播放"), play);
+    label->setStyleSheet(ThemeText::body_bold_16.withColor(Qt::white).css() + QStringLiteral(" background: transparent;"));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPushButton* sound = makeSoundButton(30, QStringLiteral("answerPlaying"), play);
-    sound->move(play->sizeHint().width() - 36, 7);
     sound->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addStretch();
+    content->addWidget(label);
+    content->addWidget(sound);
+    content->addStretch();
     platform::observe<ChatTTsStatus>(row, _ttsStore->bindableTtsStatus(),
                                      [sound](const ChatTTsStatus& s) { sound->setVisible(s == ChatTTsStatus::playing); });
     auto* cancel = new QPushButton(S::hasCurrent() ? S::current().common_cancel() : QStringLiteral("取消"), row);
