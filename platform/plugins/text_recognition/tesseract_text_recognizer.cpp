@@ -14,6 +14,9 @@
 #include <new>
 #include <set>
 
+// The OpenMP runtime the engine's parallel loops run on.
+extern "C" void omp_set_dynamic(int);
+
 namespace platform {
 namespace {
 
@@ -41,7 +44,9 @@ bool isWide(char16_t c) {
 // A quiet engine: Tesseract's and Leptonica's messages go nowhere.
 void silenceLibraries() {
     static std::once_flag once;
-    std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
+    std::call_once(once, [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+    });
 }
 
 std::unique_ptr<tesseract::TessBaseAPI> makeEngine(const QString& dataPath) {
@@ -224,6 +229,9 @@ TextRecognitionResult run(const QByteArray& bytes, bool singleBlock, std::unique
 }  // namespace
 
 void TesseractTextRecognizer::work() {
+    // The engine's parallel loops take only the processors the machine has free: on a busy
+    // machine extra threads made a warm tap several times slower.
+    omp_set_dynamic(1);
     std::unique_ptr<tesseract::TessBaseAPI> engine;
     for (;;) {
         Job job;

@@ -255,17 +255,9 @@ TEST_F(TapToRead, ScreensForALook) {
     platform::BinaryMessenger messenger;
     platform::installTextRecognitionChannel(&messenger);
     DetailStore::setVisionMessenger(&messenger);
-    QWidget window;
-    window.resize(960, 540);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* navigator = new platform::Navigator(&window);
-    layout->addWidget(navigator);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    auto& dialogs = platform::DialogService::instance();
-    QWidget* previousHost = dialogs.host();
-    dialogs.install(&window);
+    ShotWindow shots(QSize(960, 540));
+    QWidget& window = *shots.window();
+    platform::Navigator* navigator = shots.navigator();
     auto* page = new DetailPage(0, QList<AllWork>{demoWorks({16002}).front()}, std::nullopt, true);
     navigator->open(page, platform::RouteOptions().withTransition(platform::RouteTransition::None));
     ASSERT_TRUE(WaitUntil([&] { return page->backgroundOf(0) && page->backgroundOf(0)->hasImage(); }, 8000));
@@ -290,7 +282,6 @@ TEST_F(TapToRead, ScreensForALook) {
     QTest::qWait(600);
     window.grab().save(dir + QStringLiteral("/ai-content.png"));
     CloseDialogs();
-    dialogs.install(previousHost);
     DetailStore::setVisionMessenger(nullptr);
     platform::Services::remove<platform::TextRecognizer>();
 }
