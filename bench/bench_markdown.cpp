@@ -71,8 +71,7 @@ double timeOurs(const QString& text) {
     t.start();
     MarkdownRenderer renderer(text, 21, Qt::white, Qt::black);
     if (qEnvironmentVariableIsSet("BENCH_PHASES")) std::printf("  built %.1f\n", t.nsecsElapsed() / 1e6);
-    renderer.resize(800, 600);
-    const int height = renderer.sizeHint().height();
+    const int height = renderer.body()->heightForWidth(800);
     if (qEnvironmentVariableIsSet("BENCH_PHASES")) std::printf("  measured %.1f\n", t.nsecsElapsed() / 1e6);
     renderer.resize(800, height);
     QImage image(800, height, QImage::Format_ARGB32_Premultiplied);

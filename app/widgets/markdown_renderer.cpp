@@ -224,18 +224,21 @@ MarkdownRichText::MarkdownRichText(QWidget* parent) : QWidget(parent), _document
 }
 
 int MarkdownRichText::heightForWidth(int width) const {
-    if (width != _measuredWidth) {
-        _document->setTextWidth(width);
-        _measuredWidth = width;
-        _measuredHeight = int(std::ceil(_document->size().height()));
-    }
-    return _measuredHeight;
+    // Layouts ask for a few widths in turn (with and without a scroll bar, say): the heights
+    // found are kept, so that the document is laid out once per width.
+    for (const auto& [w, h] : _heights)
+        if (w == width) return h;
+    _document->setTextWidth(width);
+    const int height = int(std::ceil(_document->size().height()));
+    if (_heights.size() >= 4) _heights.erase(_heights.begin());
+    _heights.emplace_back(width, height);
+    return height;
 }
 
-// Sizes are asked for the width last laid out, so that the document is not laid out again for
+// Sizes are asked for a width the view has had, so that the document is not laid out again for
 // widths the view never takes.
 QSize MarkdownRichText::sizeHint() const {
-    if (_measuredWidth > 0) return QSize(_measuredWidth, _measuredHeight);
+    if (!_heights.empty()) return QSize(_heights.back().first, _heights.back().second);
     // Not laid out yet: a line's height, until the layout gives a width (heightForWidth).
     return QSize(400, QFontMetrics(_document->defaultFont()).height());
 }
@@ -250,7 +253,7 @@ void MarkdownRichText::resizeEvent(QResizeEvent* event) {
 void MarkdownRichText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    heightForWidth(width());
+    if (_document->textWidth() != width()) _document->setTextWidth(width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     _document->documentLayout()->draw(&painter, context);
@@ -284,7 +287,7 @@ void MarkdownRenderer::_build() {
     // The scrolling area gets its column before the blocks, so that they are laid out once,
     // at the width the view finally has.
     QWidget* body = column(0, 0, 0, 0);
-    body->setAutoFillBackground(_backgroundColor.alpha() > 0);
+    // The viewport fills the background; the column only carries the colour for its children.
     QPalette p = body->palette();
     p.setColor(QPalette::Window, _backgroundColor);
     body->setPalette(p);
@@ -397,7 +400,7 @@ QWidget* MarkdownRenderer::_buildCodeBlock(const QString& code, const QString& l
     mono.setPixelSize(std::max(1, qRound(_fontSize * 0.9)));
     codeLabel->setFont(mono);
     setTextColor(codeLabel, kDarkGrey);
-    layout->addWidget(codeLabel);
+    layout->addWidget(new HorizontalStrip(codeLabel, false, kLightGrey));  // long lines scroll, the page keeps its width
     return padded(box, 8, 8);
 }
 
@@ -530,52 +533,81 @@ QList<MarkdownRenderer::_FormattingMatch> MarkdownRenderer::_findFormatting(cons
     return kept;
 }
 
-MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
-    auto* view = new MarkdownRichText;
-    QTextDocument* doc = view->document();
-    doc->setDefaultFont(_font());
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();  // one change notice for the whole text
+QWidget* MarkdownRenderer::_buildRichText(const QString& text) {
+    const bool haveMathFont = tex::MathFont::instance() != nullptr;
+    const std::optional<QSizeF> window = _windowSize();
     QTextCharFormat base;
     base.setForeground(_textColor);
     base.setFont(_font());
-    cursor.setCharFormat(base);
-    const bool haveMathFont = tex::MathFont::instance() != nullptr;
+
+    // The running text is one document; a display formula inside it stands between two
+    // documents, in a strip that scrolls sideways when the formula is wider than the view.
+    QWidget* column = nullptr;
+    MarkdownRichText* view = nullptr;
+    QTextCursor cursor;
+    const auto segment = [&]() -> QTextCursor& {
+        if (!view) {
+            view = new MarkdownRichText;
+            view->document()->setDefaultFont(_font());
+            cursor = QTextCursor(view->document());
+            cursor.beginEditBlock();  // one change notice for the whole text
+            cursor.setCharFormat(base);
+            if (column) column->layout()->addWidget(view);
+        }
+        return cursor;
+    };
+    const auto endSegment = [&]() {
+        if (view) cursor.endEditBlock();
+    };
 
     const QString prepared = _prepareInlineText(text);
     const QList<_FormattingMatch> matches = _findFormatting(prepared);
-    const auto plain = [&](const QString& s) {
-        if (!s.isEmpty()) cursor.insertText(_restoreEscapedPlaceholders(s), base);
+    bool afterDisplay = false;
+    const auto plain = [&](QString s, bool beforeDisplay) {
+        if (afterDisplay && s.startsWith(u'\n')) s.remove(0, 1);
+        if (beforeDisplay && s.endsWith(u'\n')) s.chop(1);
+        afterDisplay = false;
+        if (!s.isEmpty()) segment().insertText(_restoreEscapedPlaceholders(s), base);
     };
     int at = 0;
     for (const _FormattingMatch& m : matches) {
-        plain(prepared.mid(at, m.start - at));
+        const bool display = m.type == _FormattingType::displayMath && haveMathFont;
+        plain(prepared.mid(at, m.start - at), display);
         at = m.end;
         const QString inner = _restoreEscapedPlaceholders(m.content);
         QTextCharFormat f = base;
         switch (m.type) {
         case _FormattingType::math:
-            if (haveMathFont) tex::FormulaTextObject::insert(cursor, _cleanMathContent(inner), _fontSize, false, _textColor);
-            else cursor.insertText(_renderMathAsFallback(inner), f);
+            if (haveMathFont)
+                tex::FormulaTextObject::insert(segment(), _cleanMathContent(inner), _fontSize, false, _textColor,
+                                               _resolveInlineDisplayWidth(window), _fontSize * 12);
+            else segment().insertText(_renderMathAsFallback(inner), f);
             break;
         case _FormattingType::displayMath: {
-            QTextBlockFormat normal = cursor.blockFormat();
-            QTextBlockFormat spaced = normal;
-            spaced.setTopMargin(12);
-            spaced.setBottomMargin(12);
-            cursor.insertBlock(spaced);
-            if (haveMathFont) tex::FormulaTextObject::insert(cursor, _cleanMathContent(inner), _fontSize * 1.3, true, _textColor);
-            else cursor.insertText(_renderMathAsFallback(inner), f);
-            cursor.insertBlock(normal);
+            if (!display) {
+                segment().insertText(QStringLiteral("\n") + _renderMathAsFallback(inner) + u'\n', f);
+                break;
+            }
+            if (!column) {
+                column = ::column(0, 0, 0, 0);
+                if (view) column->layout()->addWidget(view);
+            }
+            endSegment();
+            view = nullptr;
+            QWidget* formula = _buildMathContent(inner, std::nullopt, 0, true, true);
+            auto* strip = new HorizontalStrip(formula, false, _backgroundColor.alpha() > 0 ? _backgroundColor : QColor(Qt::white));
+            strip->setMaximumWidth(int(_resolveInlineDisplayWidth(window)));
+            column->layout()->addWidget(padded(strip, 12, 12));
+            afterDisplay = true;
             break;
         }
         case _FormattingType::bold:
             f.setFontWeight(700);
-            cursor.insertText(inner, f);
+            segment().insertText(inner, f);
             break;
         case _FormattingType::italic:
             f.setFontItalic(true);
-            cursor.insertText(inner, f);
+            segment().insertText(inner, f);
             break;
         case _FormattingType::code: {
             QFont mono(QStringLiteral("monospace"));
@@ -584,24 +616,25 @@ MarkdownRichText* MarkdownRenderer::_buildRichText(const QString& text) {
             f.setFont(mono);
             f.setForeground(kDarkGrey);
             f.setBackground(QColor(0xEE, 0xEE, 0xEE));
-            cursor.insertText(QStringLiteral("\u2009") + inner + QStringLiteral("\u2009"), f);
+            segment().insertText(QStringLiteral("\u2009") + inner + QStringLiteral("\u2009"), f);
             break;
         }
         case _FormattingType::link:
             f.setForeground(QColor(0x21, 0x96, 0xF3));
             f.setFontUnderline(true);
-            cursor.insertText(inner, f);
+            segment().insertText(inner, f);
             break;
         case _FormattingType::image:
             f.setFontItalic(true);
             f.setForeground(QColor(0x9E, 0x9E, 0x9E));
-            cursor.insertText(QStringLiteral("[图片: ") + inner + u']', f);
+            segment().insertText(QStringLiteral("[图片: ") + inner + u']', f);
             break;
         }
     }
-    plain(prepared.mid(at));
-    cursor.endEditBlock();
-    return view;
+    plain(prepared.mid(at), false);
+    if (!column && !view) segment();  // an empty text is one empty line
+    endSegment();
+    return column ? column : view;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -646,27 +679,23 @@ QString MarkdownRenderer::_convertToSubscript(const QString& text) {
     return mapCharacters(text, from, to, 32);
 }
 
-QString MarkdownRenderer::_processSuperscripts(const QString& text) {
-    static const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)\^\{([^}]+)\})"));
-    static const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)\^(\w))"));
-    QString s = replaceWithCaptures(text, braced, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSuperscript(m.captured(2));
-    });
-    return replaceWithCaptures(s, single, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSuperscript(m.captured(2));
-    });
+namespace {
+
+// Runs of word characters followed by `marker` and a braced text or one word character: the
+// text or character converted by `convert`.
+QString convertScripts(const QString& text, QChar marker, QString (*convert)(const QString&)) {
+    const QString m = QRegularExpression::escape(QString(marker));
+    const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)%1\{([^}]+)\})").arg(m));
+    const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)%1(\w))").arg(m));
+    const auto apply = [convert](const QRegularExpressionMatch& match) { return match.captured(1) + convert(match.captured(2)); };
+    return replaceWithCaptures(replaceWithCaptures(text, braced, apply), single, apply);
 }
 
-QString MarkdownRenderer::_processSubscripts(const QString& text) {
-    static const QRegularExpression braced = ecma::regex(QStringLiteral(R"((\w+)_\{([^}]+)\})"));
-    static const QRegularExpression single = ecma::regex(QStringLiteral(R"((\w+)_(\w))"));
-    QString s = replaceWithCaptures(text, braced, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSubscript(m.captured(2));
-    });
-    return replaceWithCaptures(s, single, [](const QRegularExpressionMatch& m) {
-        return m.captured(1) + _convertToSubscript(m.captured(2));
-    });
-}
+}  // namespace
+
+QString MarkdownRenderer::_processSuperscripts(const QString& text) { return convertScripts(text, u'^', &_convertToSuperscript); }
+
+QString MarkdownRenderer::_processSubscripts(const QString& text) { return convertScripts(text, u'_', &_convertToSubscript); }
 
 QString MarkdownRenderer::_renderMathAsFallback(const QString& source) {
     static const QRegularExpression fraction = ecma::regex(QStringLiteral(R"(\\frac\{([^}]+)\}\{([^}]+)\})"));

@@ -11,6 +11,8 @@
 #include <QTextDocument>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app_export.h"
 #include "widgets/markdown_parser.h"
@@ -33,9 +35,8 @@ protected:
 
 private:
     QTextDocument* _document;
-    // The width the document was last laid out for, and its height then.
-    mutable int _measuredWidth = -1;
-    mutable int _measuredHeight = 0;
+    // The last widths the document was laid out for, with its height at each.
+    mutable std::vector<std::pair<int, int>> _heights;
 };
 
 class APP_EXPORT MarkdownRenderer : public QScrollArea {
@@ -93,7 +94,9 @@ private:
     QWidget* _buildUnorderedList(const QStringList& items);
     QWidget* _buildList(const QStringList& items, const QStringList& labels, int labelWidth, qreal labelSize);
     QWidget* _buildHorizontalRule();
-    MarkdownRichText* _buildRichText(const QString& text);
+    // One text with inline formatting: a MarkdownRichText, or a column of them around the
+    // display formulas the text holds.
+    QWidget* _buildRichText(const QString& text);
 
     QWidget* _buildBlockMath(const QString& source);
     QWidget* _buildInlineMathWidget(const QString& source);

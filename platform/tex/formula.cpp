@@ -812,6 +812,11 @@ Box Layouter::array(const Node& n, const Ctx& c) {
     boundaries.push_back(y);
     const qreal total = y;
     const qreal t = con(c, HB_OT_MATH_CONSTANT_FRACTION_RULE_THICKNESS);
+    for (int line : n.vlines) {
+        if (line < 0 || line > static_cast<int>(cols)) continue;
+        const qreal x = line == 0 ? 0 : line == static_cast<int>(cols) ? grid.w - t : colX[size_t(line)] - colGap / 2 - t / 2;
+        grid.add(rule(x, 0, t, total, c.color), 0, 0);
+    }
     for (int line : n.hlines) {
         if (line < 0 || line >= static_cast<int>(boundaries.size())) continue;
         grid.add(rule(0, boundaries[line] - t / 2, grid.w, t, c.color), 0, 0);

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace tex {
 
 FormulaTextObject* FormulaTextObject::install(QTextDocument* document) {
@@ -14,13 +16,16 @@ FormulaTextObject* FormulaTextObject::install(QTextDocument* document) {
     return handler;
 }
 
-void FormulaTextObject::insert(QTextCursor& cursor, const QString& source, qreal fontSize, bool display, const QColor& color) {
+void FormulaTextObject::insert(QTextCursor& cursor, const QString& source, qreal fontSize, bool display, const QColor& color,
+                               qreal maxWidth, qreal maxHeight) {
     QTextCharFormat format;
     format.setObjectType(kFormat);
     format.setProperty(sourceProperty, source);
     format.setProperty(sizeProperty, fontSize);
     format.setProperty(displayProperty, display);
     format.setProperty(colorProperty, color);
+    if (maxWidth > 0) format.setProperty(maxWidthProperty, maxWidth);
+    if (maxHeight > 0) format.setProperty(maxHeightProperty, maxHeight);
     // The object sits on the baseline: its ascent above and descent below (see intrinsicSize).
     format.setVerticalAlignment(QTextCharFormat::AlignBaseline);
     cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
@@ -48,7 +53,10 @@ QSizeF FormulaTextObject::intrinsicSize(QTextDocument*, int, const QTextFormat& 
     // With baseline alignment the layout puts the object's descent below the line's
     // baseline; the object reports its ascent + descent and the document's layout places
     // its bottom at the baseline plus the descent we draw with (see drawObject).
-    return QSizeF(f.width(), f.ascent() + f.descent());
+    QSizeF size(f.width(), f.ascent() + f.descent());
+    if (format.hasProperty(maxWidthProperty)) size.setWidth(std::min(size.width(), format.property(maxWidthProperty).toReal()));
+    if (format.hasProperty(maxHeightProperty)) size.setHeight(std::min(size.height(), format.property(maxHeightProperty).toReal()));
+    return size;
 }
 
 void FormulaTextObject::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) {
@@ -65,6 +73,7 @@ void FormulaTextObject::drawObject(QPainter* painter, const QRectF& rect, QTextD
     }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    painter->setClipRect(rect, Qt::IntersectClip);
     f.paint(*painter, QPointF(rect.left(), rect.top() + f.ascent()));
     painter->restore();
 }

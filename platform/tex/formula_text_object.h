@@ -18,12 +18,21 @@ class FERROLUX_PLATFORM_EXPORT FormulaTextObject : public QObject, public QTextO
     Q_INTERFACES(QTextObjectInterface)
 public:
     static constexpr int kFormat = QTextFormat::UserObject + 17;
-    enum Property { sourceProperty = QTextFormat::UserProperty + 170, sizeProperty, displayProperty, colorProperty };
+    enum Property {
+        sourceProperty = QTextFormat::UserProperty + 170,
+        sizeProperty,
+        displayProperty,
+        colorProperty,
+        maxWidthProperty,
+        maxHeightProperty
+    };
 
     // Installs the handler on a document (once per document; the document owns it).
     static FormulaTextObject* install(QTextDocument* document);
-    // Inserts a formula at the cursor; invalid sources show their source in red.
-    static void insert(QTextCursor& cursor, const QString& source, qreal fontSize, bool display, const QColor& color);
+    // Inserts a formula at the cursor; invalid sources show their source in red. A formula
+    // larger than the limits (when given, in pixels) is cut to them.
+    static void insert(QTextCursor& cursor, const QString& source, qreal fontSize, bool display, const QColor& color,
+                       qreal maxWidth = 0, qreal maxHeight = 0);
 
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,

@@ -2,7 +2,7 @@
 // The maths font (Latin Modern Math) read through HarfBuzz: its MATH table constants, glyph
 // variants and assemblies, italic corrections, accent attachments and kerning, plus raw
 // fonts to draw its glyphs at any size. Characters it lacks (CJK text) come from a fallback
-// font. Loaded once, on first use, and kept for the process.
+// font. Loaded once, on first use, and kept for the process; used from the UI thread only.
 #include <QByteArray>
 #include <QHash>
 #include <QRawFont>

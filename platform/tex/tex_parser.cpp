@@ -648,8 +648,10 @@ private:
             n->atom = A::ord;
         } else if (base == QLatin1String("array") || base == QLatin1String("darray")) {
             const QString spec = parseRawArgument();
-            for (QChar c : spec)
+            for (QChar c : spec) {
                 if (c == u'l' || c == u'c' || c == u'r') n->columns += c;
+                else if (c == u'|') n->vlines.push_back(static_cast<int>(n->columns.size()));
+            }
             n->atom = A::ord;
         } else {
             fail(QStringLiteral("Unknown environment '%1'").arg(name));

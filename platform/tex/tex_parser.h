@@ -83,6 +83,7 @@ struct Node {
     std::vector<std::vector<MathList>> rows;
     QString columns;           // one of l c r per column; empty: all centred
     std::vector<int> hlines;   // row indexes above which a rule is drawn (rows.size() for below the last)
+    std::vector<int> vlines;   // column indexes before which a rule is drawn (column count for after the last)
     bool alignedPairs = false; // aligned / align: right-left column pairs
     bool casesLayout = false;
     bool small = false;

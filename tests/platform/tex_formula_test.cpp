@@ -11,6 +11,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 #include "platform/tex/formula.h"
@@ -173,6 +174,9 @@ TEST_F(Formulas, SumLimitsGoAboveAndBelowInDisplayAndBesideInline) {
     const tex::FormulaGlyph smallSum = largest(inlineF);
     EXPECT_LT(smallSum.ink.height(), bigSum.ink.height());
     EXPECT_GT(one(inlineF, italic('n')).ink.left(), smallSum.ink.right() - 0.5);
+    // The character a cleaned source holds in place of \sum is the same large operator.
+    const tex::Formula cleaned = set("∑_{i=1}^{n} i", true);
+    EXPECT_LT(one(cleaned, italic('n')).ink.bottom(), largest(cleaned).ink.top());
     // \lim takes its limit below in display.
     const tex::Formula lim = set("\\lim_{x\\to 0} x", true);
     const auto xs = glyphsOf(lim, italic('x'));
@@ -221,6 +225,25 @@ TEST_F(Formulas, ArraysLineUpTheirCells) {
     EXPECT_GT(g3[0].origin.y(), g1.origin.y() + kSize * 0.8);
     EXPECT_NEAR(g4.origin.y(), g3[0].origin.y(), 1e-6);
     EXPECT_GT(largest(m).ink.height(), (g3[0].ink.bottom() - g1.ink.top()) * 0.95);
+}
+
+TEST_F(Formulas, ArrayRulesSeparateColumnsAndRows) {
+    const tex::Formula f = set("\\begin{array}{c|c} a & b \\\\ \\hline c & d \\end{array}");
+    const tex::FormulaGlyph a = one(f, italic('a')), b = one(f, italic('b')), c = one(f, italic('c'));
+    int vertical = 0, horizontal = 0;
+    for (const auto& r : f.rules()) {
+        if (r.rect.height() > r.rect.width()) {
+            ++vertical;
+            EXPECT_GT(r.rect.left(), a.ink.right());
+            EXPECT_LT(r.rect.right(), b.ink.left());
+        } else {
+            ++horizontal;
+            EXPECT_GT(r.rect.top(), a.ink.bottom());
+            EXPECT_LT(r.rect.bottom(), c.ink.top());
+        }
+    }
+    EXPECT_EQ(vertical, 1);
+    EXPECT_EQ(horizontal, 1);
 }
 
 TEST_F(Formulas, AlignedLinesUpTheEqualsSigns) {
@@ -389,6 +412,42 @@ TEST(FormulaSheet, SetsFortySchoolFormulas) {
     painter.end();
     const QString out = qEnvironmentVariable("FERROLUX_BUILD_DIR", QStringLiteral(".")) + QStringLiteral("/formula_sheet.png");
     EXPECT_TRUE(sheet.save(out));
+}
+
+}  // namespace
+
+namespace {
+
+// Sources stitched from pieces of TeX at random (fixed seed): every one gives a formula or an
+// error, never a crash or an exception.
+TEST(FormulaRobustness, RandomSourcesGiveAFormulaOrAnError) {
+    if (!tex::MathFont::instance()) GTEST_SKIP() << "no maths font installed";
+    const char* pieces[] = {"{", "}", "^", "_", "&", "\\\\", "\\frac", "\\sqrt", "[", "]", "\\left(", "\\right)", "\\middle|",
+                            "\\left.", "\\right.", "x", "2", "+", "=", "\\begin{pmatrix}", "\\end{pmatrix}", "\\begin{cases}",
+                            "\\end{cases}", "\\text{中}", "\\color{red}", "\\textcolor{blue}", "\\hat", "\\overbrace",
+                            "\\underbrace", "\\sum", "\\int", "\\lim", "\\limits", "\\nolimits", "\\xrightarrow", "\\boxed",
+                            "\\phantom", "\\displaystyle", "\\hline", "\\big", "\\not", "'", "√", "∑", " ", "\\", "%", "$",
+                            "\\begin{array}{c|c}", "\\end{array}", "\\operatorname", "\\overset", "\\hspace{2em}", "~"};
+    quint32 state = 12345;
+    const auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int valid = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QString source;
+        const int count = 1 + int(next() % 24);
+        for (int k = 0; k < count; ++k) source += QString::fromUtf8(pieces[next() % std::size(pieces)]);
+        tex::Formula f;
+        EXPECT_NO_THROW(f = tex::Formula::layout(source, kSize, next() % 2 == 0)) << source.toStdString();
+        if (f.isValid()) {
+            ++valid;
+            EXPECT_TRUE(std::isfinite(f.width()) && std::isfinite(f.height())) << source.toStdString();
+        } else {
+            EXPECT_FALSE(f.errorMessage().isEmpty()) << source.toStdString();
+        }
+    }
+    EXPECT_GT(valid, 100);
 }
 
 }  // namespace

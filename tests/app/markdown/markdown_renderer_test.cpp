@@ -2,6 +2,7 @@
 // the size limits, and the views built for each block kind.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTextBlock>
@@ -113,13 +114,36 @@ TEST(RichText, ShowsEscapesBareAndFormulasAsObjects) {
         for (auto it = b.begin(); !it.atEnd(); ++it) EXPECT_FALSE(it.fragment().charFormat().fontItalic());
 
     if (!mathFont()) GTEST_SKIP() << "no maths font installed";
-    R formulas(QStringLiteral("$a_1$ and $b_2$, then $$x^2$$ after"), 21, Qt::white, Qt::black);
+    R formulas(QStringLiteral("$a_1$ and $b_2$, then\n$$x^2+\\frac{1}{2}$$\nafter"), 21, Qt::white, Qt::black);
     texts = formulas.findChildren<MarkdownRichText*>();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(formulaObjects(texts[0]->document()), 2);
+    EXPECT_EQ(texts[0]->document()->toPlainText().right(6), QStringLiteral(", then"));
+    EXPECT_EQ(texts[1]->document()->toPlainText(), QStringLiteral("after"));
+    // The display formula stands on its own line between the two, in display style.
+    const auto views = formulas.findChildren<tex::FormulaView*>();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_NEAR(views[0]->formula().height(), tex::Formula::layout(QStringLiteral("x^2+\\frac{1}{2}"), 21 * 1.3, true).height(), 1e-6);
+}
+
+TEST(RichText, AnInlineFormulaIsCutToTwelveTimesTheTextSize) {
+    if (!mathFont()) GTEST_SKIP() << "no maths font installed";
+    QString rows;
+    for (int i = 0; i < 20; ++i) rows += QStringLiteral("%1 \\\\ ").arg(i);
+    R renderer(QStringLiteral("tall $\\begin{matrix} %1 \\end{matrix}$ and $x$").arg(rows), 10, Qt::white, Qt::black);
+    const auto texts = renderer.findChildren<MarkdownRichText*>();
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_EQ(formulaObjects(texts[0]->document()), 3);
-    // The display formula stands in a block of its own between the running text.
-    EXPECT_EQ(texts[0]->document()->blockCount(), 3);
-    EXPECT_EQ(texts[0]->document()->findBlockByNumber(2).text(), QStringLiteral(" after"));
+    QTextDocument* doc = texts[0]->document();
+    auto* handler = tex::FormulaTextObject::install(doc);
+    std::vector<qreal> heights;
+    for (auto it = doc->begin().begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat f = it.fragment().charFormat();
+        if (f.objectType() == tex::FormulaTextObject::kFormat)
+            heights.push_back(handler->intrinsicSize(doc, it.fragment().position(), f).height());
+    }
+    ASSERT_EQ(heights.size(), 2u);
+    EXPECT_EQ(heights[0], 120);
+    EXPECT_LT(heights[1], 20);
 }
 
 TEST(Blocks, TablesListsHeadingsAndFormulas) {
@@ -163,6 +187,18 @@ TEST(Blocks, AnUnreadableFormulaShowsTheEnginesErrorText) {
     EXPECT_TRUE(views[0]->errorText().contains(QStringLiteral("\\unknowncommand")));
 }
 
+// A long code line or formula scrolls inside its block; the text beside it keeps the view's width.
+TEST(Blocks, WideBlocksDoNotWidenThePage) {
+    const QString text = QStringLiteral("```\n%1\n```\n\n$$\n%2\n$$\n\nplain words")
+                             .arg(QStringLiteral("x").repeated(300), QStringLiteral("a+").repeated(80) + u'a');
+    R renderer(text, 21, Qt::white, Qt::black);
+    renderer.resize(400, 600);
+    renderer.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(renderer.body()->width(), renderer.viewport()->width());
+    for (auto* t : renderer.findChildren<MarkdownRichText*>()) EXPECT_LE(t->width(), 400 - 32);
+}
+
 TEST(Blocks, EmptyAndBlankGiveNoViews) {
     R renderer(QStringLiteral("\n\n\n"), 21, Qt::white, Qt::black);
     EXPECT_TRUE(renderer.findChildren<MarkdownRichText*>().isEmpty());
@@ -182,7 +218,7 @@ TEST(Screenshot, DrawsATypicalAnswer) {
         "$$\n\\Delta = b^2-4ac,\\quad x_{1,2}=\\frac{-b\\pm\\sqrt{\\Delta}}{2a}\n$$\n\n"
         "| 条件 | 结论 | 公式 |\n|---|---|---|\n| $\\Delta>0$ | 两个实根 | $x_1\\neq x_2$ |\n| $\\Delta=0$ | 一个实根 | $x=-\\frac{b}{2a}$ |\n\n"
         "> 注意：端点也要代入检验。\n\n```python\ndef f(x):\n    return x ** 2 - 2 * x + 1\n```\n\n---\n\n"
-        "用 `numpy` 也可以验证，参见 [教材](https://example.org)。\n\n\\[\\begin{cases} x+y=5 \\\\ x-y=1 \\end{cases}\\]");
+        "用 `numpy` 也可以验证，参见 [教材](https://example.org)。所以 $$x=\\frac{-b}{2a}$$ 时取得最值。\n\n\\[\\begin{cases} x+y=5 \\\\ x-y=1 \\end{cases}\\]");
     MarkdownRenderer renderer(answer, 21, Qt::white, Qt::black);
     renderer.resize(800, 1800);
     renderer.show();
