@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QGestureEvent>
@@ -1168,9 +1171,19 @@ QCoro::Task<> DetailPage::onQuoteText() {
     QString base64;
     std::optional<QString> file;
     const PlainHttpReply reply = co_await PlainHttpClient::get(QUrl(VeskConfig::getImg(photoOf(work))));
-    if (reply.ok() && !reply.body.isEmpty()) {
+    if (reply.ok() && !reply.body.isEmpty() && self) {
         base64 = QString::fromLatin1(reply.body.toBase64());
-        file = Utils::decodeBase64ToXFile(base64);
+        // A scratch picture of its own in the private cache, removed with the reader.
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QDir().mkpath(folder);
+        auto* scratch = new QTemporaryFile(folder + QStringLiteral("/quote_XXXXXX.png"), self);
+        if (scratch->open() && scratch->write(reply.body) == reply.body.size() && scratch->flush()) {
+            file = scratch->fileName();
+            scratch->close();
+        } else {
+            platform::logLine(QStringLiteral("引用文案图片保存失败: ") + scratch->errorString());
+            delete scratch;
+        }
     } else {
         platform::logLine(QStringLiteral("引用文案图片获取失败: ") + reply.error);
     }
@@ -1186,6 +1199,5 @@ QCoro::Task<> DetailPage::onQuoteText() {
             if (auto* nav = platform::Navigator::of(this)) nav->open(page);
         co_return;
     }
-    QFile::remove(*file);
     dialogs().toast(QStringLiteral("引用文案暂不可用"));
 }

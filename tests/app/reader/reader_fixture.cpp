@@ -5,6 +5,7 @@
 
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
+#include "generated/l10n.h"
 #include "models/main/user_info.h"
 #include "network/base/api.h"
 #include "network/base/http_client.h"
@@ -29,6 +30,7 @@ void ReaderTest::SetUpTestSuite() {
     }
     ferrolux_test::StartAppServices();
     QCoro::waitFor(SPUtil::perInit());
+    S::loadName(QStringLiteral("zh_CN"));  // the interface texts, as at start-up
 }
 
 void ReaderTest::SetUp() {
@@ -51,7 +53,7 @@ void ReaderTest::SetUp() {
 
 void ReaderTest::TearDown() {
     auto& dialogs = platform::DialogService::instance();
-    while (dialogs.dismiss()) {
+    for (int i = 0; i < 20 && dialogs.dismiss(); ++i) {
     }
     dialogs.dismissLoading();
     platform::Services::remove<platform::TextToSpeech>();

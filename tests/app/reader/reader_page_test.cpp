@@ -1,5 +1,6 @@
 // The reader page: where the text stands, which audio a reading uses, events and answers
 // that arrive after a swipe, saving the text's place, quoting a work, paging by keys.
+#include <QFile>
 #include <QKeyEvent>
 #include <QTest>
 #include <QVariantMap>
@@ -304,4 +305,26 @@ TEST_F(ReaderTest, ATapOnAPageWithoutChipsGoesToTapToRead) {
             EXPECT_EQ(image.size(), QSize(400, 800));
         }
     }
+}
+
+TEST_F(ReaderTest, QuotingTheTextHandsOverThePhotoInAScratchFileOfItsOwn) {
+    std::optional<QString> file;
+    QString base64, text;
+    DetailPage::setQuoteTextOpener([&](QString b64, std::optional<QString> f, QString t) -> QWidget* {
+        base64 = b64, file = f, text = t;
+        return nullptr;
+    });
+    {
+        DetailPage page(0, listOf(demoWorks({16001})));
+        run(page.onQuoteText());
+        ASSERT_TRUE(file.has_value());
+        EXPECT_TRUE(QFile::exists(*file));
+        EXPECT_FALSE(base64.isEmpty());
+        EXPECT_EQ(text, QStringLiteral("床前明月光，\n疑是地上霜。\n举头望明月，\n低头思故乡。"));
+        QFile f(*file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().toBase64(), base64.toLatin1());
+    }
+    EXPECT_FALSE(QFile::exists(*file));  // gone with the reader
+    DetailPage::setQuoteTextOpener({});
 }

@@ -46,7 +46,7 @@ TEST_F(ReaderTest, ScreensForALook) {
     page->goToPage(0);
     page->_initActionDialog();
     shot(QStringLiteral("reader-sheet"));
-    while (dialogs.dismiss()) {
+    for (int i = 0; i < 20 && dialogs.dismiss(); ++i) {
     }
     TextModel model;
     model.title = works[0].wenAn;
@@ -54,15 +54,15 @@ TEST_F(ReaderTest, ScreensForALook) {
     model.fontSize = works[0].fontSize;
     dialogs.open(new EditWenan(model, false, {}), platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
     shot(QStringLiteral("reader-editor"));
-    while (dialogs.dismiss()) {
+    for (int i = 0; i < 20 && dialogs.dismiss(); ++i) {
     }
     page->goToPage(1);
     page->onShowLines();
     shot(QStringLiteral("reader-lines"));
-    while (dialogs.dismiss()) {
+    for (int i = 0; i < 20 && dialogs.dismiss(); ++i) {
     }
     dialogs.open(new SingleWordWidget(QStringLiteral("apple"), works[2]), platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
     shot(QStringLiteral("reader-card"));
-    while (dialogs.dismiss()) {
+    for (int i = 0; i < 20 && dialogs.dismiss(); ++i) {
     }
 }

@@ -3,11 +3,14 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
 #include "config/app_config.h"
 #include "models/text_model.h"
+#include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/widgets/color_picker.h"
 #include "reader_fixture.h"
@@ -270,4 +273,39 @@ TEST_F(ReaderTest, TheSheetOffersQuotingAWorkToRoleOneOnly) {
         EXPECT_EQ(titles.contains(QStringLiteral("引用作品")), admin);
         EXPECT_TRUE(titles.contains(QStringLiteral("取消标记学会")));  // status 9
     }
+}
+
+TEST_F(ReaderTest, MarkingAndDeletingReachTheReaderOnlyWhenTheServerAgreed) {
+    logInDemo();
+    struct Case {
+        qint64 work;
+        const char* action;
+        bool agreed;
+    };
+    // 16003 is another user's work: the server refuses.
+    const std::vector<Case> cases = {{16003, "标记已学会", false}, {16003, "删除作品", false}, {16002, "标记已学会", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.work));
+        int reached = 0;
+        ActionDialog::Callbacks callbacks;
+        callbacks.onMarked = [&] { ++reached; };
+        callbacks.onDeleted = [&] { ++reached; };
+        auto* sheet = new ActionDialog(serverWork(c.work), callbacks);
+        platform::DialogService::instance().open(sheet, platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+        platform::fireAndForget(sheet->_action(QString::fromUtf8(c.action)));
+        QPushButton* sure = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            QWidget* top = platform::DialogService::instance().topDialog();
+            sure = top ? top->findChild<QPushButton*>(QStringLiteral("confirmSure")) : nullptr;
+            return sure != nullptr;
+        }, 2000));
+        sure->click();
+        const bool happened = WaitUntil([&] { return reached > 0; }, c.agreed ? 3000 : 800);
+        EXPECT_EQ(happened, c.agreed);
+        for (int i = 0; i < 20 && platform::DialogService::instance().dismiss(); ++i) {
+        }
+    }
+    EXPECT_EQ(serverWork(16002).status, 9);
+    EXPECT_EQ(serverWork(16003).status, 0);
+    EXPECT_EQ(serverWork(16003).id, 16003);  // still there
 }
