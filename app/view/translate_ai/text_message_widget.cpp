@@ -86,8 +86,9 @@ void TextMessageWidget::fitTo(int width) {
     setMaximumWidth(width);
     if (!_text) return;
     // A wrapped label asks for little width: give it what its longest line needs.
-    _text->ensurePolished();
-    const QFontMetrics metrics(_text->font());
+    QFont textFont = _text->font();
+    textFont.setPixelSize(int(kTextSize));
+    const QFontMetrics metrics(textFont);
     int natural = 0;
     for (const QString& line : _message.text.split(u'\n')) natural = std::max(natural, metrics.horizontalAdvance(line));
     const int padding = 28;  // the bubble's side margins
