@@ -26,7 +26,8 @@ public:
 
     // Decodes `image` (an encoded picture file: PNG, JPEG, BMP, ...) and recognises its
     // text on one of the recogniser's own threads. Returns at once; `done` is called exactly
-    // once, on that thread, and must not block for long. Calls may run concurrently and
+    // once, on that thread (on the caller's, at once, when the call cannot be taken on), and
+    // must not block for long. Calls may run concurrently and
     // finish in any order. `singleBlock` reads the picture as one block of text (a small
     // crop around a tap); otherwise its layout is analysed (a whole page or photo).
     virtual void recognize(QByteArray image, Done done, bool singleBlock = true) = 0;
