@@ -1,5 +1,6 @@
 #include "utils/tts_util.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +85,13 @@ QString TTSUtil::messageFileName(const QString& msgId, const QString& fmt) {
     return QStringLiteral("miravel_") + plainId(msgId) + QStringLiteral(".") + plainId(fmt);
 }
 
+QString TTSUtil::textFileName(const QString& text, const QString& voiceName, const QString& fmt) {
+    // A text without an id is cached under its own content: another text never replays it.
+    const QByteArray digest =
+        QCryptographicHash::hash((voiceName + QChar(0) + text).toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return messageFileName(QStringLiteral("text_") + QString::fromLatin1(digest), fmt);
+}
+
 QString TTSUtil::workFileName(qint64 workId, qint64 userId, const QString& lang) {
     return QStringLiteral("myaudio_%1_%2_%3.mp3").arg(workId).arg(userId).arg(plainId(lang));
 }
@@ -161,11 +169,6 @@ QCoro::Task<> TTSUtil::processTTS(Callback onError, PlayerStateCallback onPlayer
     const qint64 workId = options.workId.value_or(0);
     const bool isWork = options.workId.has_value() && workId >= 1;
 
-    Target target;
-    target.lang = lang;
-    target.workId = workId;
-    target.fileName = isWork ? workFileName(workId, options.workUserId.value_or(0), lang) : messageFileName(options.msgId, format);
-
     if (lang == QStringLiteral("en")) {
         voice = options.workId.has_value() && workId == 0 ? QStringLiteral("aitong") : QStringLiteral("lydia");
         speechRate = -460;
@@ -175,6 +178,13 @@ QCoro::Task<> TTSUtil::processTTS(Callback onError, PlayerStateCallback onPlayer
         speechRate = -100;
         if (cleaned.contains(u'=')) cleaned.replace(QStringLiteral("+"), QStringLiteral("加"));
     }
+
+    Target target;
+    target.lang = lang;
+    target.workId = workId;
+    if (isWork) target.fileName = workFileName(workId, options.workUserId.value_or(0), lang);
+    else if (!options.msgId.isEmpty()) target.fileName = messageFileName(options.msgId, format);
+    else target.fileName = textFileName(cleaned, voice, format);
 
     // 1. The file an earlier run left.
     const std::optional<QString> cached = co_await DownloadUtil::checkIfExist(target.fileName);

@@ -5,6 +5,7 @@
 // into "Demo", move to another category). Every view that needs the actions makes its own
 // instance; only the reader page gives it works.
 #include <QBindable>
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,16 @@
 #include "models/copy_work.h"
 #include "models/to_work.h"
 
+class QImage;
 class QWidget;
+namespace platform {
+class BinaryMessenger;
+}
+
+// The text of an encoded picture (PNG bytes) read by the host's text-recognition channel:
+// the recognised lines joined by "\n", or "Error: " + the channel's message when it answered
+// with an error. Throws when nothing answers or the answer is not a text.
+APP_EXPORT QCoro::Task<QString> extractTextFromPageWithVisionKit(QByteArray bytes);
 
 // A translation and whether the server gave it. On a failure `text` is the input text.
 struct APP_EXPORT TranslationResult {
@@ -112,10 +122,34 @@ public:
     // `reader` (the page that asked), when given. True on success.
     QCoro::Task<bool> changeCate(QString cateName, QPointer<QWidget> reader = {});
 
+    // ---- tap-to-read -------------------------------------------------------------------
+    // Reads the word at (x, y) of `image` (a view's picture, in its pixels), speaks it and
+    // opens its word card; a tap the channel cannot read shows why as a toast. Does nothing
+    // without an image, for an image smaller than 30 x 30, or while a tap is being read.
+    QCoro::Task<> onTapDown(int x, int y, std::optional<QImage> image);
+    bool tapRunning() const { return _tapRunning; }
+
+    // A crop rectangle around a tap, in the image's pixels.
+    struct TapCrop {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const TapCrop&) const = default;
+    };
+    // The rectangle of `width` x `height` centred on (x, y), kept inside a W x H image with a
+    // margin of 2 pixels and sides of at least 30.
+    static TapCrop _adjustCropBounds(int x, int y, int width, int height, int W, int H);
+    // The second, narrower rectangle fitted to the first reading's first line.
+    static TapCrop _refinedCrop(const QString& firstLine, int x, int y, int W, int H);
+    // Contrast 120 %, a sharpening 3 x 3 kernel and a Gaussian blur of radius 1.
+    static QImage _preprocessImage(const QImage& image);
+    // The messenger the channel is reached through; the running engine's unless one is set.
+    static void setVisionMessenger(platform::BinaryMessenger* messenger);
+    static platform::BinaryMessenger* visionMessenger();
+
     // The preference key of a word-book mark: a namespaced hash of the text.
     static QString wordBookKey(const QString& text);
 
     QString toString() const;
+
 
 Q_SIGNALS:
     void initImgingChanged();
@@ -131,6 +165,16 @@ Q_SIGNALS:
     void resultTextChanged();
 
 private:
+    QCoro::Task<QString> _robustOCRRecognition(QImage image, bool refine);
+    QImage _handleBigCropTextImproved(const QImage& image, const QString& firstLine, int x, int y);
+    void _showTapResult(const QString& text);
+    QCoro::Task<> _fallbackToMLKit(QImage crop);
+    // Cuts `crop` (intersected with the image) and remembers it as the last tap's rectangle.
+    QImage _cut(const QImage& image, const TapCrop& crop);
+
+    bool _tapRunning = false;
+    QString _tapError;     // the channel's last error message in the running tap
+    bool _tapRead = false;  // the channel answered the running tap at least once
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(DetailStore, bool, _initImging, false, &DetailStore::initImgingChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(DetailStore, bool, _isFav, false, &DetailStore::isFavChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(DetailStore, double, _alpha, 0.8, &DetailStore::alphaChanged)

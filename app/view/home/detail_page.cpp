@@ -1,5 +1,7 @@
 #include "view/home/detail_page.h"
 
+#include "view/home/widget/detail_menu_btns_v2.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QDir>
@@ -211,6 +213,11 @@ DetailPage::DetailPage(int index, const QList<AllWork>& list, std::optional<bool
     });
 
     _buildChrome();
+    // Tap-to-read: the store reads the tapped word of the page's picture.
+    connect(this, &DetailPage::pageTapped, this, [this](const QPoint& at, const QImage& image) {
+        const QPoint local = _swiper->mapFrom(this, at);
+        platform::fireAndForget(_store->onTapDown(local.x(), local.y(), image), "DetailStore.onTapDown");
+    });
     _ensurePages();
     _layoutPages();
     // 10, 11.
@@ -236,37 +243,11 @@ void DetailPage::_buildChrome() {
     _swiper = new QWidget(this);
     _swiper->setObjectName(QStringLiteral("detailSwiper"));
 
-    // The page buttons: read aloud (and stop), translate, the line list, the other side.
+    // The page buttons: the AI tools and the page's switches, made again for each work.
     _buttons = new QWidget(this);
     _buttons->setObjectName(QStringLiteral("detailButtons"));
     auto* column = new QVBoxLayout(_buttons);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    auto button = [this, column](const QString& name, const QString& label) {
-        auto* b = new QToolButton(_buttons);
-        b->setObjectName(name);
-        b->setText(label);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setFixedSize(52, 52);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 26px; color: white; "
-                                        "background: rgba(0, 0, 0, 110); font-size: 16px; }"));
-        column->addWidget(b);
-        return b;
-    };
-    _playButton = button(QStringLiteral("detailPlay"), QStringLiteral("朗读"));
-    QToolButton* translate = button(QStringLiteral("detailTranslate"), QStringLiteral("翻译"));
-    QToolButton* lines = button(QStringLiteral("detailLines"), QStringLiteral("文案"));
-    QToolButton* side = button(QStringLiteral("detailSide"), QStringLiteral("正反"));
-    connect(_playButton, &QToolButton::clicked, this, [this] {
-        if (ttsStore()->ttsStatus() == ChatTTsStatus::playing) onStop();
-        else platform::fireAndForget(onPlay(), "DetailPage.onPlay");
-    });
-    connect(translate, &QToolButton::clicked, this, [this] { platform::fireAndForget(onTranslate(), "DetailPage.onTranslate"); });
-    connect(lines, &QToolButton::clicked, this, [this] { onShowLines(); });
-    connect(side, &QToolButton::clicked, this, [this] { onSwitchSide(); });
-    platform::observe<ChatTTsStatus>(this, ttsStore()->bindableTtsStatus(), [this](const ChatTTsStatus& s) {
-        _playButton->setText(s == ChatTTsStatus::playing ? QStringLiteral("停止") : QStringLiteral("朗读"));
-    });
 
     _sliderHint = new QLabel(this);
     _sliderHint->setObjectName(QStringLiteral("detailSliderHint"));
@@ -325,6 +306,7 @@ void DetailPage::_buildChrome() {
                                              .arg(ThemeText::body_14.withColor(ThemeColor::colorBaseWhite.value()).css()));
     });
     platform::observe<int>(this, _store->bindableCurrentIndex(), [this](const int&) {
+        _rebuildMenu();
         if (_authorButton) {
             const std::optional<AllWork> w = _store->currentDetail();
             _authorButton->setText(QStringLiteral("@") + (w ? w->userName.value_or(QString()) : QString()));
@@ -529,7 +511,7 @@ void DetailPage::resizeEvent(QResizeEvent*) {
     _layoutPages();
     for (auto it = _pages.begin(); it != _pages.end(); ++it) _placeText(it.key());
     _buttons->adjustSize();
-    _buttons->move(width() - 10 - _buttons->width(), height() - 95 - _buttons->height());
+    _buttons->move(width() - 10 - _buttons->width(), std::max(60, height() - 95 - _buttons->height()));
     _sliderHint->move(width() / 2 - 20, height() - 15 - 40);
     _closeButton->adjustSize();
     _closeButton->move(0, 5);
@@ -797,6 +779,35 @@ void DetailPage::_onTapDown(const QPoint& position) {
     Q_EMIT pageTapped(position, image);
 }
 
+void DetailPage::_rebuildMenu() {
+    if (!_buttons) return;
+    if (_menu) {
+        _menu->hide();
+        _menu->deleteLater();
+    }
+    const AllWork work = _store->currentDetail().value_or(AllWork());
+    DetailMenuBtnsV2::Args args;
+    args.work = work;
+    args.wenAn = work.wenAn.value_or(QString());
+    args.hideWenan = _hideWenan;
+    args.textSide = work.showSourceText != false;
+    args.hasMarkdown = isMarkdown(args.wenAn);
+    if (!_pageImage.isNull()) args.pageImage = _pageImage;
+    args.captureKey = _swiper;
+    args.readerStore = _store;
+    QPointer<DetailPage> self(this);
+    args.onSwitchSide = [self] { if (self) self->onSwitchSide(); };
+    args.onTranslate = [self] { if (self) platform::fireAndForget(self->onTranslate(), "DetailPage.onTranslate"); };
+    args.onPlay = [self] { if (self) platform::fireAndForget(self->onPlay(), "DetailPage.onPlay"); };
+    args.onStop = [self] { if (self) self->onStop(); };
+    args.onShowLines = [self] { if (self) self->onShowLines(); };
+    _menu = new DetailMenuBtnsV2(std::move(args), _buttons);
+    _buttons->layout()->addWidget(_menu);
+    _menu->show();
+    _buttons->adjustSize();
+    _buttons->move(width() - 10 - _buttons->width(), std::max(60, height() - 95 - _buttons->height()));
+}
+
 void DetailPage::_closeReader() {
     if (platform::Navigator* nav = platform::Navigator::of(this)) {
         nav->popPage(this);
@@ -859,6 +870,7 @@ void DetailPage::_applyUpdatedWork(const AllWork& changed) {
     AllWork& work = _store->works[index];
     const bool wasMarkdown = isMarkdown(work.wenAn.value_or(QString()));
     work.wenAn = changed.wenAn;
+    if (index == currentIndex()) QTimer::singleShot(0, this, [self = QPointer<DetailPage>(this)] { if (self) self->_rebuildMenu(); });
     work.wenAnTran = changed.wenAnTran;
     work.fontColour = changed.fontColour;
     work.fontSize = changed.fontSize;

@@ -24,6 +24,7 @@
 #include "models/all_work.h"
 
 class DetailStore;
+class DetailMenuBtnsV2;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -132,6 +133,8 @@ private:
     void _onTapDown(const QPoint& position);
     void _playText();
     void _showSpeakMenu();
+    // A new AI menu for the current work.
+    void _rebuildMenu();
     void _closeReader();
     // After the work was deleted or marked: announce it, say so, close the reader.
     void _closeAfterChange(const QString& message);
@@ -155,7 +158,7 @@ private:
     double _offset = 0;  // pixels the pages are dragged (positive: down)
     QVariantAnimation* _animation = nullptr;
     QWidget* _buttons = nullptr;
-    QToolButton* _playButton = nullptr;
+    QPointer<DetailMenuBtnsV2> _menu;
     QLabel* _sliderHint = nullptr;
     QToolButton* _closeButton = nullptr;
     QToolButton* _moreButton = nullptr;

@@ -1,5 +1,8 @@
 #include "reader_fixture.h"
 
+#include <QTest>
+#include <QVBoxLayout>
+
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
 #include "generated/l10n.h"
@@ -8,6 +11,7 @@
 #include "network/base/http_client.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/engine/services.h"
+#include "platform/navigator/navigator.h"
 #include "services/api_cache_service.h"
 #include "support/app_services.h"
 #include "support/test_env.h"
@@ -99,3 +103,17 @@ std::vector<AllWork> ReaderTest::demoWorks(std::initializer_list<qint64> ids) {
 }
 
 QString ReaderTest::toast() { return platform::DialogService::instance().currentToast(); }
+
+ShotWindow::ShotWindow(QSize size) : _window(std::make_unique<QWidget>()) {
+    _window->resize(size);
+    auto* layout = new QVBoxLayout(_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    _navigator = new platform::Navigator(_window.get());
+    layout->addWidget(_navigator);
+    _window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(_window.get()));
+    _previousHost = platform::DialogService::instance().host();
+    platform::DialogService::instance().install(_window.get());
+}
+
+ShotWindow::~ShotWindow() { platform::DialogService::instance().install(_previousHost); }

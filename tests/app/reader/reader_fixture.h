@@ -4,6 +4,7 @@
 // every test.
 #include <gtest/gtest.h>
 
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,26 @@
 #include "app/speech/fake_tts.h"
 #include "models/all_work.h"
 #include "support/devserver_instance.h"
+
+class QWidget;
+namespace platform {
+class Navigator;
+}
+
+// A window of that size with a navigator, shown, hosting the dialogs until it goes (screens
+// for a look).
+class ShotWindow {
+public:
+    explicit ShotWindow(QSize size);
+    ~ShotWindow();
+    QWidget* window() const { return _window.get(); }
+    platform::Navigator* navigator() const { return _navigator; }
+
+private:
+    std::unique_ptr<QWidget> _window;
+    platform::Navigator* _navigator = nullptr;
+    QWidget* _previousHost = nullptr;
+};
 
 class ReaderTest : public ::testing::Test {
 public:

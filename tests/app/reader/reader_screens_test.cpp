@@ -23,17 +23,10 @@ TEST_F(ReaderTest, ScreensForALook) {
     QDir().mkpath(dir);
     logInDemo();
     platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));
-    QWidget window;
-    window.resize(1280, 720);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* navigator = new platform::Navigator(&window);
-    layout->addWidget(navigator);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ShotWindow shots(QSize(1280, 720));
+    QWidget& window = *shots.window();
+    platform::Navigator* navigator = shots.navigator();
     auto& dialogs = platform::DialogService::instance();
-    QWidget* previousHost = dialogs.host();
-    dialogs.install(&window);
     navigator->replaceAll(new QWidget());
     const std::vector<AllWork> works = demoWorks({16001, 16002, 16005, 16004, 16009});
     auto* page = new DetailPage(0, QList<AllWork>(works.begin(), works.end()));
@@ -72,5 +65,4 @@ TEST_F(ReaderTest, ScreensForALook) {
     shot(QStringLiteral("reader-card"));
     for (int i = 0; i < 20 && dialogs.dismiss(); ++i) {
     }
-    dialogs.install(previousHost);
 }

@@ -238,13 +238,29 @@ INSTANTIATE_TEST_SUITE_P(Table, CloudVoicePlus,
                                            PlusCase{"a+b", "a+b", "lydia"},  // "+" arrives as "+", not a space
                                            PlusCase{"一加一 1+1=2", "一加一 1加1=2", "zhibei_emo"}));
 
-TEST_F(CloudVoice, AReaderCallWithWorkZeroUsesTheChildVoiceAndAnEmptyMessageName) {
+TEST_F(CloudVoice, AReaderCallWithWorkZeroUsesTheChildVoice) {
     TTSUtil tts;
     TTSUtil::Options o;
     o.workId = 0;
     EXPECT_EQ(read(tts, QStringLiteral("good"), o)->done, 1);
     EXPECT_EQ(requestsTo("nls-gateway").at(0)["query"].value("voice", ""), "aitong");
-    EXPECT_TRUE(QFile::exists(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_.mp3")));
+}
+
+TEST_F(CloudVoice, TextsWithoutAnIdNeverReplayAnotherTextsAudio) {
+    TTSUtil tts;
+    TTSUtil::Options noId;
+    noId.workId = 0;
+    const char* texts[] = {"good", "bad", "good"};
+    for (const char* text : texts) ASSERT_EQ(read(tts, QString::fromLatin1(text), noId)->done, 1) << text;
+    // "bad" is synthesised, not answered with the file "good" left; the second "good" is its own cached file.
+    const auto gateway = requestsTo("nls-gateway");
+    ASSERT_EQ(gateway.size(), 2u);
+    EXPECT_EQ(gateway[0]["query"].value("text", ""), "good");
+    EXPECT_EQ(gateway[1]["query"].value("text", ""), "bad");
+    EXPECT_EQ(playback->played.size(), 3);
+    EXPECT_EQ(playback->played.value(2), playback->played.value(0));
+    EXPECT_NE(playback->played.value(1), playback->played.value(0));
+    EXPECT_FALSE(QFile::exists(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_.mp3")));
 }
 
 // ---- a work's long text ---------------------------------------------------------------------
