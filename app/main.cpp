@@ -33,6 +33,7 @@
 #include "utils/font_loader.h"
 #include "utils/router.h"
 #include "view/background_image.h"
+#include "view/home/detail_page.h"
 #include "view/main_page.h"
 #include "widget/control_style.h"
 
@@ -116,6 +117,7 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
 
 void registerPageFactories() {
     BottomSliderTopRoute::setMainPageFactory([] { return new MainPage; });
+    DetailPage::registerWordCard();
 }
 
 MyApp::MyApp(QWidget* parent) : QWidget(parent) {

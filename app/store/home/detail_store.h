@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProperty>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -40,6 +41,11 @@ struct APP_EXPORT TranslationResult {
 class APP_EXPORT DetailStore : public QObject {
     Q_OBJECT
 public:
+    // Makes the word card of a tapped word; the view layer registers it (the store shows what
+    // it makes as a bottom dialog).
+    using WordCardFactory = std::function<QWidget*(const QString& word, const AllWork& work)>;
+    static WordCardFactory& wordCardFactory();
+
     explicit DetailStore(QObject* parent = nullptr);
 
     // ---- observables ----------------------------------------------------------------

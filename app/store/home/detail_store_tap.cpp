@@ -21,7 +21,6 @@
 #include "utils/system_tts_util.h"
 #include "utils/typeword_util.h"
 #include "utils/utils.h"
-#include "view/home/widget/single_word_widget.h"
 
 namespace {
 
@@ -246,9 +245,15 @@ void DetailStore::_showTapResult(const QString& text) {
     platform::logLine(QStringLiteral("得到文字：") + resultText());
     SystemTtsUtil::speakWenan(resultText(), SystemTtsUtil::fTTS());
     const std::optional<AllWork> work = currentDetail();
-    platform::DialogService::instance().open(
-        new SingleWordWidget(Utils::removeAllSpecialCharacter(resultText()), work.value_or(AllWork())),
-        platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+    const WordCardFactory& make = wordCardFactory();
+    if (!make) return platform::logLine(QStringLiteral("no word card to show"));
+    platform::DialogService::instance().open(make(Utils::removeAllSpecialCharacter(resultText()), work.value_or(AllWork())),
+                                             platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+}
+
+DetailStore::WordCardFactory& DetailStore::wordCardFactory() {
+    static WordCardFactory make;
+    return make;
 }
 
 // The last resort: the on-device recogniser, given the first crop as a PNG file of its own.

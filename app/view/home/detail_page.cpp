@@ -58,6 +58,7 @@
 #include "view/home/widget/fill_sentence.h"
 #include "view/home/widget/reader_text.h"
 #include "view/home/widget/text_content.h"
+#include "view/home/widget/single_word_widget.h"
 #include "widget/network_image_view.h"
 #include "widget/zoomable_image.h"
 
@@ -161,6 +162,12 @@ void DetailPage::setAuthorPageOpener(AuthorPageOpener opener) { authorPageOpener
 
 // ---- opening -------------------------------------------------------------------------------
 
+void DetailPage::registerWordCard() {
+    DetailStore::wordCardFactory() = [](const QString& word, const AllWork& work) -> QWidget* {
+        return new SingleWordWidget(word, work);
+    };
+}
+
 DetailPage::DetailPage(int index, const QList<AllWork>& list, std::optional<bool> showAuth, std::optional<bool> hideWenan,
                        std::optional<bool> hideAction, QWidget* parent)
     : QWidget(parent),
@@ -168,6 +175,7 @@ DetailPage::DetailPage(int index, const QList<AllWork>& list, std::optional<bool
       _showAuth(showAuth.value_or(true)),
       _hideWenan(hideWenan.value_or(false)),
       _hideAction(hideAction.value_or(false)) {
+    registerWordCard();
     setObjectName(QStringLiteral("detailPage"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#detailPage { background: black; }"));

@@ -43,6 +43,8 @@ public:
                std::optional<bool> hideWenan = std::nullopt, std::optional<bool> hideAction = std::nullopt,
                QWidget* parent = nullptr);
     ~DetailPage() override;
+    // Lets the reader's store show the word card of a tapped word.
+    static void registerWordCard();
 
     DetailStore* store() const { return _store; }
     int currentIndex() const;

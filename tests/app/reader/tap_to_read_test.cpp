@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "config/app_config.h"
+#include "main.h"
 #include "platform/channel/binary_messenger.h"
 #include "platform/channel/method_channel.h"
 #include "platform/async/async.h"
@@ -125,6 +126,7 @@ class TapToRead : public ReaderTest {
 protected:
     void SetUp() override {
         ReaderTest::SetUp();
+        registerPageFactories();  // as the root view does: the reader's store shows the word card
         _tablet = std::exchange(AppConfig::tabletMode, true);
     }
     void TearDown() override {
