@@ -1,0 +1,36 @@
+#pragma once
+// Pieces the account pages share: the title bar in the primary colour with a back arrow,
+// a tile row of a card, a rounded card, a rounded button and the maker's web addresses.
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "app_export.h"
+
+class QLabel;
+
+namespace mine {
+
+// A bar 56 high in the primary colour: a back arrow ("<name>Back") that pops `page`, the
+// centred title ("<name>Title") and, when given, `trailing` on the right.
+APP_EXPORT QWidget* appBar(QWidget* page, const QString& title, const QString& name, QWidget* trailing = nullptr);
+// One entry of a card: an icon glyph in `color`, the title, a forward arrow (or `trailing`).
+APP_EXPORT QPushButton* tile(const QString& icon, const QColor& color, const QString& title, const QString& name,
+                             std::function<void()> onTap, QWidget* trailing = nullptr);
+// A rounded card on surface1 holding `rows` one under the other, divided by thin lines.
+APP_EXPORT QWidget* card(const QList<QWidget*>& rows);
+// A rounded button in `background` (the primary colour when invalid) with white text.
+APP_EXPORT QPushButton* roundButton(const QString& text, const QString& name, QColor background = QColor());
+// The page's own background colour, kept with the theme.
+APP_EXPORT void paintBackground(QWidget* page);
+// Runs `action` and logs whatever it throws: nothing escapes a click handler.
+APP_EXPORT void guarded(const char* what, const std::function<void()>& action);
+
+// The maker's web pages: the privacy policy and the instructions, on the maker's web server
+// ("webServerHost", else the current app server); the product site ("siteUrl").
+APP_EXPORT QString privacyUrl();
+APP_EXPORT QString instructionsUrl();
+APP_EXPORT QString siteUrl();
+
+}  // namespace mine
