@@ -57,7 +57,9 @@ QCoro::Task<> FavListPage::loadList(bool serverFirst) {
     const quint64 load = ++_load;
     try {
         const Resource resource(QStringLiteral("/api/Favorites/") + repository::seg(repository::userId()));
-        const Json reply = serverFirst ? co_await Api().getServerFirst(resource) : co_await Api().get(resource);
+        Api api;
+        QCoro::Task<Json> request = serverFirst ? api.getServerFirst(resource) : api.get(resource);
+        const Json reply = co_await std::move(request);
         if (!self || load != _load) co_return;
         if (reply.is_array()) {
             QList<AllWork> works;
