@@ -35,11 +35,13 @@ FavListPage::FavListPage(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mine::appBar(this, S::hasCurrent() ? S::current().mine_wodeshoucang() : QStringLiteral("我的收藏"), QStringLiteral("favList")));
     _list = new platform::RefreshList(this);
+    mine::paintFilled(_list);
     auto* content = new QWidget();
     _grid = new QGridLayout(content);
     _grid->setContentsMargins(12, 12, 12, 12);
     _grid->setSpacing(12);
     _list->setContent(content);
+    mine::paintFilled(content);
     _list->setOnRefresh([this]() -> QCoro::Task<> { co_await loadList(true); });
     layout->addWidget(_list, 1);
     _render();

@@ -92,6 +92,7 @@ void MinePage::_build() {
     layout->addWidget(_header);
 
     _list = new platform::RefreshList(this);
+    mine::paintFilled(_list);
     _list->setObjectName(QStringLiteral("mineList"));
     _list->setOnRefresh([this]() -> QCoro::Task<> { co_await _store->getUserInfo(); });
     auto* content = new QWidget();
@@ -139,6 +140,7 @@ void MinePage::_build() {
     column->addWidget(_logoutButton);
     column->addStretch();
     _list->setContent(content);
+    mine::paintFilled(content);
     layout->addWidget(_list, 1);
 
     ThemeStore::bind(this, [this] {

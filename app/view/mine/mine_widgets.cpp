@@ -1,6 +1,7 @@
 #include "view/mine/mine_widgets.h"
 
 #include <QHBoxLayout>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <exception>
@@ -133,7 +134,20 @@ QPushButton* roundButton(const QString& text, const QString& name, QColor backgr
 void paintBackground(QWidget* page) {
     page->setAttribute(Qt::WA_StyledBackground);
     ThemeStore::bind(page, [page] {
-        page->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }").arg(page->objectName(), ThemeColor::surfaceBg.value().name()));
+        // The page and the viewports of its scrolling areas: nothing below shows through.
+        page->setStyleSheet(QStringLiteral("QWidget#%1, QAbstractScrollArea, QAbstractScrollArea > QWidget#qt_scrollarea_viewport { background: %2; }")
+                                .arg(page->objectName(), ThemeColor::surfaceBg.value().name()));
+    });
+}
+
+void paintFilled(QWidget* area) {
+    // A list draws its content over a see-through viewport: both are filled.
+    if (auto* scroll = area->findChild<QAbstractScrollArea*>()) paintFilled(scroll->viewport());
+    area->setAutoFillBackground(true);
+    ThemeStore::bind(area, [area] {
+        QPalette palette = area->palette();
+        palette.setColor(QPalette::Window, ThemeColor::surfaceBg.value());
+        area->setPalette(palette);
     });
 }
 

@@ -24,6 +24,8 @@ APP_EXPORT QWidget* card(const QList<QWidget*>& rows);
 APP_EXPORT QPushButton* roundButton(const QString& text, const QString& name, QColor background = QColor());
 // The page's own background colour, kept with the theme.
 APP_EXPORT void paintBackground(QWidget* page);
+// Fills `area` (a see-through list) with the page's background colour.
+APP_EXPORT void paintFilled(QWidget* area);
 // Runs `action` and logs whatever it throws: nothing escapes a click handler.
 APP_EXPORT void guarded(const char* what, const std::function<void()>& action);
 

@@ -52,11 +52,13 @@ MyworkListPage::MyworkListPage(std::optional<AllWork> work, QWidget* parent) : Q
     _tabs->setContentsMargins(12, 6, 12, 0);
     layout->addWidget(tabs);
     _list = new platform::RefreshList(this);
+    mine::paintFilled(_list);
     auto* content = new QWidget();
     _grid = new QGridLayout(content);
     _grid->setContentsMargins(12, 12, 12, 12);
     _grid->setSpacing(12);
     _list->setContent(content);
+    mine::paintFilled(content);
     _list->setOnRefresh([this]() -> QCoro::Task<> {
         loadList();
         co_return;

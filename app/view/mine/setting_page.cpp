@@ -79,7 +79,7 @@ SettingPage::SettingPage(QWidget* parent) : QWidget(parent), _store(new SettingS
         const QString family = entry.value(QStringLiteral("title"));
         auto* card = new QPushButton(entry.value(QStringLiteral("content")), fonts);
         card->setObjectName(QStringLiteral("fontCard_") + family);
-        card->setFixedSize(160, 64);
+        card->setFixedSize(160, 56);
         card->setCursor(Qt::PointingHandCursor);
         if (auto font = AppConfig::fontTools()->getTextFont(family, ThemeText::display_28.withColor(Qt::black).font())) {
             QFont f = *font;
@@ -87,7 +87,7 @@ SettingPage::SettingPage(QWidget* parent) : QWidget(parent), _store(new SettingS
             card->setFont(f);
         }
         connect(card, &QPushButton::clicked, this, [this, family] { _store->selectFont(family); });
-        grid->addWidget(card, i / 3, i % 3);
+        grid->addWidget(card, i / 2, i % 2);
         cards.append({family, card});
         ++i;
     }
