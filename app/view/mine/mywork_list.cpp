@@ -23,6 +23,7 @@
 #include "tools/user_tools.h"
 #include "view/mine/fav_list.h"
 #include "view/mine/mine_widgets.h"
+#include "view/mine/widget/cate_dialogs.h"
 #include "view/mine/widget/mywork_cell.h"
 
 using Json = nlohmann::ordered_json;
@@ -150,6 +151,49 @@ QCoro::Task<bool> MyworkListPage::changeStatus(qint64 id, int status) {
     }
 }
 
+QCoro::Task<bool> MyworkListPage::changeCate(qint64 id, QString name, QPointer<QWidget> dialog) {
+    QPointer<MyworkListPage> self(this);
+    try {
+        const Json reply = co_await CategoryRepository::changeCate(id, name);
+        if (!self || !success(reply)) co_return false;
+        co_await getCateList();
+        if (!self) co_return true;
+        if (dialog) platform::DialogService::instance().dismissContent(dialog);
+        platform::runLater(this, 200, [] { platform::DialogService::instance().toast(QStringLiteral("修改成功")); });
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MyworkListPage::addCate(QString name, QPointer<QWidget> dialog) {
+    QPointer<MyworkListPage> self(this);
+    for (const CateModel& c : _cateList)
+        if (c.name.value_or(QString()) == name) {
+            platform::DialogService::instance().toast(QStringLiteral("该分类已存在，换个名称吧"));
+            co_return false;
+        }
+    try {
+        const Json reply = co_await CategoryRepository::addCate(name, _authorId());
+        // Only an envelope with code 0 is a success (a failed request answers a plain true).
+        if (!self || !success(reply)) co_return false;
+        co_await getCateList();
+        if (!self) co_return true;
+        if (dialog) platform::DialogService::instance().dismissContent(dialog);
+        platform::runLater(this, 200, [] { platform::DialogService::instance().toast(QStringLiteral("新增成功")); });
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+void MyworkListPage::showAddDialog() {
+    auto* dialog = new CateAddDialog({});
+    QPointer<QWidget> handle(dialog);
+    dialog->setSureAction([this, handle](const QString& name) { platform::fireAndForget(addCate(name, handle).then([](bool) {}), "add category"); });
+    platform::DialogService::instance().open(dialog);
+}
+
 void MyworkListPage::_renderTabs() {
     while (QLayoutItem* item = _tabs->takeAt(0)) {
         delete item->widget();
@@ -171,6 +215,17 @@ void MyworkListPage::_renderTabs() {
         _tabs->addWidget(tab);
     }
     _tabs->addStretch();
+    if (_own) {
+        auto* add = new QPushButton(QStringLiteral("+"));
+        add->setObjectName(QStringLiteral("myworkAddCategory"));
+        add->setToolTip(QStringLiteral("新增作品分类"));
+        add->setCursor(Qt::PointingHandCursor);
+        add->setFixedSize(32, 32);
+        add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px; font-size: 20px; }")
+                               .arg(ThemeColor::colorPrimary.value().name()));
+        connect(add, &QPushButton::clicked, this, [this] { showAddDialog(); });
+        _tabs->addWidget(add);
+    }
 }
 
 void MyworkListPage::_render() {
@@ -188,7 +243,10 @@ void MyworkListPage::_render() {
         const qint64 id = _dataList[i].id.value_or(0);
         auto* cell = new MyworkCell(
             _dataList[i], [this, id] { platform::fireAndForget(delWork(id).then([](bool) {}), "delete work"); },
-            [this, id](int status) { platform::fireAndForget(changeStatus(id, status).then([](bool) {}), "work status"); });
+            [this, id](int status) { platform::fireAndForget(changeStatus(id, status).then([](bool) {}), "work status"); },
+            [this, id](const CateModel& c, QWidget* chooser) {
+                platform::fireAndForget(changeCate(id, c.name.value_or(QString()), chooser).then([](bool) {}), "move work");
+            });
         _grid->addWidget(cell, i / 2, i % 2);
     }
 }

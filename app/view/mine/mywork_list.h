@@ -2,6 +2,7 @@
 // The works of one author, one category at a time: the current user's own works (with a
 // menu on each), or another author's public works.
 #include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -31,6 +32,11 @@ public:
     void loadList();
     QCoro::Task<bool> delWork(qint64 id);
     QCoro::Task<bool> changeStatus(qint64 id, int status);
+    // Moves a work; on success the categories are read again and `dialog` is closed.
+    QCoro::Task<bool> changeCate(qint64 id, QString name, QPointer<QWidget> dialog = {});
+    // Adds a category unless one of that name is listed; on success `dialog` is closed.
+    QCoro::Task<bool> addCate(QString name, QPointer<QWidget> dialog = {});
+    void showAddDialog();
     // A foreign page hides works above status 9; works of blocked authors are never listed.
     static QList<AllWork> shown(const QList<AllWork>& works, bool own);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include "tools/user_tools.h"
 #include "view/mine/fav_list.h"
 #include "view/mine/mywork_list.h"
+#include "view/mine/widget/cate_dialogs.h"
 
 using namespace network_test;
 using Json = nlohmann::ordered_json;
@@ -273,6 +275,86 @@ TEST_F(AccountTest, TheSettingsInformationNeedsNoAdEntry) {
     EXPECT_EQ(rows[0].second, rows[1].second);
     EXPECT_EQ(rows[2].second, QString());
     EXPECT_EQ(rows[3].second, QString());
+}
+
+TEST_F(AccountTest, CategoryNamesAreCountedInCharacters) {
+    struct Case {
+        QString typed;
+        QString kept;
+    };
+    const QString tenEmoji = QString(10, QChar(0x4E00)).replace(QChar(0x4E00), QStringLiteral("😀"));
+    const Case cases[] = {
+        {QStringLiteral("单词本"), QStringLiteral("单词本")},
+        {QStringLiteral("一二三四五六七八九十"), QStringLiteral("一二三四五六七八九十")},
+        {QStringLiteral("一二三四五六七八九十一"), QStringLiteral("一二三四五六七八九十")},
+        {tenEmoji, tenEmoji},  // ten characters, twenty UTF-16 units
+        {tenEmoji + QStringLiteral("x"), tenEmoji},
+        {QStringLiteral(" 前后 "), QStringLiteral(" 前后 ")},
+    };
+    for (const Case& c : cases) {
+        QString handed;
+        CateAddDialog dialog([&](const QString& name) { handed = name; });
+        dialog.field()->setText(c.typed);
+        EXPECT_EQ(dialog.field()->text(), c.kept) << c.typed.toStdString();
+        dialog.confirm();
+        EXPECT_EQ(handed, c.kept);
+    }
+    QString handed = QStringLiteral("untouched");
+    CateAddDialog empty([&](const QString& name) { handed = name; });
+    empty.confirm();
+    EXPECT_EQ(handed, QStringLiteral("untouched"));
+}
+
+TEST_F(AccountTest, AddingACategoryClosesItsDialogOnlyOnSuccess) {
+    logIn(21001, QStringLiteral("tok-xiaoyu-5c1e8a0f2d7b3946"));
+    MyworkListPage page;
+    run(page.getCateList());
+    auto& dialogs = platform::DialogService::instance();
+    struct Case {
+        const char* what;
+        QString name;
+        std::optional<Json> reply;
+        bool added;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"a listed name", QStringLiteral("好句摘抄"), std::nullopt, false, false},
+        {"the all entry", QStringLiteral("所有"), std::nullopt, false, false},
+        {"a reply that is no envelope", QStringLiteral("新分类一"), Json(true), false, true},
+        {"a refusal", QStringLiteral("新分类二"), Json{{"code", 1}, {"msg", "no"}}, false, true},
+        {"a new name", QStringLiteral("新分类三"), std::nullopt, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(s1().clearFaults());
+        if (c.reply) ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/MyWorkCategories$"), 200, *c.reply));
+        auto* dialog = new CateAddDialog({});
+        dialogs.open(dialog);
+        QPointer<QWidget> handle(dialog);
+        const long before = s1().lastSeq();
+        EXPECT_EQ(run(page.addCate(c.name, handle)), c.added);
+        bool posted = false;
+        for (auto& r : s1().requests(before)) posted = posted || r["method"] == "POST";
+        EXPECT_EQ(posted, c.sent);
+        QTest::qWait(50);
+        EXPECT_EQ(handle.isNull(), c.added);
+        if (handle) dialogs.dismissContent(handle);
+    }
+    EXPECT_EQ(page.cateList().last().name, QStringLiteral("新分类三"));
+}
+
+TEST_F(AccountTest, TwoWorksPagesEachGetTheirOwnAnswer) {
+    logIn(21001, QStringLiteral("tok-xiaoyu-5c1e8a0f2d7b3946"));
+    AllWork demo;
+    demo.userId = 1;
+    demo.userName = QStringLiteral("demo");
+    MyworkListPage mine;
+    MyworkListPage theirs(demo);
+    QTest::qWait(1200);
+    ASSERT_FALSE(mine.dataList().isEmpty());
+    ASSERT_FALSE(theirs.dataList().isEmpty());
+    for (const AllWork& w : mine.dataList()) EXPECT_EQ(w.userId, 21001);
+    for (const AllWork& w : theirs.dataList()) EXPECT_EQ(w.userId, 1);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "view/mine/widget/mywork_cell.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "config/app_config.h"
 #include "config/theme_store.h"
+#include "platform/dialog/dialog_service.h"
+#include "view/mine/widget/cate_dialogs.h"
 #include "widget/dialog.h"
 
 QString MyworkCell::badge(const AllWork& w) {
@@ -21,8 +24,9 @@ QPair<QString, int> MyworkCell::statusEntry(const AllWork& w) {
     return w.status.value_or(0) == 10 ? qMakePair(QStringLiteral("公开作品"), 0) : qMakePair(QStringLiteral("设置私密"), 10);
 }
 
-MyworkCell::MyworkCell(AllWork work, std::function<void()> delAction, std::function<void(int)> statusAction, QWidget* parent)
-    : QWidget(parent), _work(std::move(work)), _del(std::move(delAction)), _status(std::move(statusAction)) {
+MyworkCell::MyworkCell(AllWork work, std::function<void()> delAction, std::function<void(int)> statusAction,
+                       std::function<void(const CateModel&, QWidget*)> cateAction, QWidget* parent)
+    : QWidget(parent), _work(std::move(work)), _del(std::move(delAction)), _status(std::move(statusAction)), _cate(std::move(cateAction)) {
     setObjectName(QStringLiteral("myworkCell_%1").arg(_work.id.value_or(0)));
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(200);
@@ -62,5 +66,13 @@ void MyworkCell::showMenu() {
     });
     const auto [label, value] = statusEntry(_work);
     menu.addAction(label, this, [this, value = value] { if (_status) _status(value); });
+    menu.addAction(QStringLiteral("移动到"), this, [this] {
+        auto* chooser = new ChooseCateWidget({});
+        QPointer<QWidget> handle(chooser);
+        chooser->setChooseAction([cate = _cate, handle](const CateModel& c) {
+            if (cate) cate(c, handle);
+        });
+        platform::DialogService::instance().open(chooser, platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+    });
     menu.exec(QCursor::pos());
 }
