@@ -220,7 +220,7 @@ private:
                                                 "<li>在“我的”中登录账号、管理作品与收藏。</li></ol><p><a href=\"/tarnwickapp/norvask_yinsi.html\">隐私政策</a></p>"),
                             "text/html; charset=utf-8");
         });
-        ctx.route("GET", "*", R"(/)", [](const Request&, Response& res) {
+        ctx.route("GET", "*", R"(/tarnwickapp/index\.html)", [](const Request&, Response& res) {
             res.set_content(webPage("Ferrolux", "<p>学习助手 Ferrolux 的网站。</p>"), "text/html; charset=utf-8");
         });
         ctx.route("GET", "*", R"((/[^/]+)*/versions\.json)", [](const Request&, Response& res) {

@@ -95,6 +95,31 @@ void MinePage::_build() {
     mine::paintFilled(_list);
     _list->setObjectName(QStringLiteral("mineList"));
     _list->setOnRefresh([this]() -> QCoro::Task<> { co_await _store->getUserInfo(); });
+    // The header band is the refresh indicator: it grows with the pull and tells the state.
+    _list->setOwnIndicator(true);
+    auto* refreshText = new QLabel(_header);
+    refreshText->setObjectName(QStringLiteral("mineRefreshState"));
+    refreshText->setAlignment(Qt::AlignCenter);
+    refreshText->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 12px; }"));
+    refreshText->hide();
+    head->addWidget(refreshText);
+    connect(_list, &platform::RefreshList::pullChanged, this, [this, head, refreshText](double pull, platform::RefreshState state) {
+        head->setContentsMargins(16, 18, 16, 12 + static_cast<int>(pull));
+        QString text;
+        switch (state) {
+        case platform::RefreshState::Drag: text = QStringLiteral("下拉刷新"); break;
+        case platform::RefreshState::Armed: text = QStringLiteral("释放刷新"); break;
+        case platform::RefreshState::Processing: text = QStringLiteral("刷新中..."); break;
+        case platform::RefreshState::Processed: text = QStringLiteral("刷新完成"); break;
+        default: break;
+        }
+        refreshText->setText(text);
+        refreshText->setVisible(!text.isEmpty());
+        if (state == platform::RefreshState::Processed)
+            platform::runLater(refreshText, 1000, [refreshText] {
+                if (refreshText->text() == QStringLiteral("刷新完成")) refreshText->hide();
+            });
+    });
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("mineContent"));
     auto* column = new QVBoxLayout(content);

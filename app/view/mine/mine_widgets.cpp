@@ -174,7 +174,7 @@ QString privacyUrl() { return webServer() + QStringLiteral("/tarnwickapp/norvask
 QString instructionsUrl() { return webServer() + QStringLiteral("/tarnwickapp/norvask_use.html"); }
 QString siteUrl() {
     const QString site = DeploySettings::text(QStringLiteral("siteUrl"));
-    return site.isEmpty() ? webServer() + QStringLiteral("/") : site;
+    return site.isEmpty() ? webServer() + QStringLiteral("/tarnwickapp/index.html") : site;
 }
 
 }  // namespace mine

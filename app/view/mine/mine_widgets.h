@@ -30,7 +30,8 @@ APP_EXPORT void paintFilled(QWidget* area);
 APP_EXPORT void guarded(const char* what, const std::function<void()>& action);
 
 // The maker's web pages: the privacy policy and the instructions, on the maker's web server
-// ("webServerHost", else the current app server); the product site ("siteUrl").
+// ("webServerHost", else the current app server); the product site ("siteUrl", else the
+// maker's site page).
 APP_EXPORT QString privacyUrl();
 APP_EXPORT QString instructionsUrl();
 APP_EXPORT QString siteUrl();

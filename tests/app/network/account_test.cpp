@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "config/app_config.h"
 #include "network/base/api.h"
@@ -16,6 +18,7 @@
 #include "store/mine/mine_info.h"
 #include "store/mine/setting.h"
 #include "tools/user_tools.h"
+#include "view/common/common_web_view.h"
 #include "view/mine/fav_list.h"
 #include "view/mine/mywork_list.h"
 #include "view/mine/widget/cate_dialogs.h"
@@ -355,6 +358,24 @@ TEST_F(AccountTest, TwoWorksPagesEachGetTheirOwnAnswer) {
     ASSERT_FALSE(theirs.dataList().isEmpty());
     for (const AllWork& w : mine.dataList()) EXPECT_EQ(w.userId, 21001);
     for (const AllWork& w : theirs.dataList()) EXPECT_EQ(w.userId, 1);
+}
+
+TEST_F(AccountTest, TheWebPageViewShowsTheMakersPageWithoutTheAccountsToken) {
+    logIn(1, QStringLiteral("tok-demo-7f3a9c21e5b84d06"));
+    const long before = s1().lastSeq();
+    CommonWebView view(s1().baseUrl() + QStringLiteral("/tarnwickapp/norvask_yinsi.html"), QStringLiteral("隐私政策"));
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("webViewTitle"))->text(), QStringLiteral("隐私政策"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 5000));
+    EXPECT_TRUE(view.browser()->toPlainText().contains(QStringLiteral("不向第三方提供"))) << view.browser()->toPlainText().toStdString();
+    auto reqs = s1().requests(before);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].value("authorization", std::string()), "");
+    // Only web addresses are followed.
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://s1.localhost/x", "mailto:a@b.c"})
+        EXPECT_FALSE(view.load(QUrl(QString::fromLatin1(refused)))) << refused;
+    EXPECT_TRUE(view.load(QUrl(s1().baseUrl() + QStringLiteral("/tarnwickapp/norvask_use.html"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 5000));
+    EXPECT_TRUE(view.browser()->toPlainText().contains(QStringLiteral("使用说明")));
 }
 
 }  // namespace
