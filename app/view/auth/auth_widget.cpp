@@ -20,7 +20,6 @@
 #include "widget/my_textfield/textfield.h"
 
 namespace {
-QString tr_(const char* zh, QString (S::*key)() const) { return S::hasCurrent() ? (S::current().*key)() : QString::fromUtf8(zh); }
 
 QPushButton* smallButton(const QString& text, const QString& name) {
     auto* b = new QPushButton(text);
@@ -74,7 +73,7 @@ AuthWidget::AuthWidget(QWidget* parent) : QWidget(parent), _store(new Auth(this)
         _store->clearUsername();
         _usernameController->clear();
     });
-    column->addWidget(myBuildTextField(clearName, _usernameController, tr_("请输入用户名", &S::auth_qingshuruyonghuming),
+    column->addWidget(myBuildTextField(clearName, _usernameController, mine::text("请输入用户名", &S::auth_qingshuruyonghuming),
                                        [this](const QString& t) { _store->setUsername(t); }));
     auto updateNameClear = [this, clearName] {
         clearName->setVisible(_store->showClearUsernameButton() && _usernameController->hasFocus());
@@ -97,7 +96,7 @@ AuthWidget::AuthWidget(QWidget* parent) : QWidget(parent), _store(new Auth(this)
         _passwordController->clear();
     });
     connect(eye, &QPushButton::clicked, this, [this] { _store->passwordClosedOnChange(); });
-    column->addWidget(myBuildTextField(ends, _passwordController, tr_("请输入密码", &S::auth_qingshurumima),
+    column->addWidget(myBuildTextField(ends, _passwordController, mine::text("请输入密码", &S::auth_qingshurumima),
                                        [this](const QString& t) { _store->setPassword(t); }, true));
     platform::observe<bool>(this, _store->bindableShowClearPasswordButton(), [clearPwd](const bool& v) { clearPwd->setVisible(v); });
     platform::observe<bool>(this, _store->bindablePasswordIsClosed(), [this, eye](const bool& closed) {
@@ -107,14 +106,14 @@ AuthWidget::AuthWidget(QWidget* parent) : QWidget(parent), _store(new Auth(this)
     });
 
     // 4. Login button.
-    _loginButton = mine::roundButton(tr_("登录", &S::auth_denglu), QStringLiteral("authLogin"));
+    _loginButton = mine::roundButton(mine::text("登录", &S::auth_denglu), QStringLiteral("authLogin"));
     _loginButton->setMinimumHeight(48);
     _loginButton->setParent(content);
     connect(_loginButton, &QPushButton::clicked, this, [this] { login(); });
     column->addWidget(_loginButton);
     platform::observe<bool>(this, _store->bindableIsButtonEnable(), [this](const bool& v) { _loginButton->setEnabled(v); });
     platform::observe<bool>(this, _store->bindableIsLoading(), [this](const bool& loading) {
-        _loginButton->setText(loading ? QStringLiteral("· · ·") : tr_("登录", &S::auth_denglu));
+        _loginButton->setText(loading ? QStringLiteral("· · ·") : mine::text("登录", &S::auth_denglu));
     });
 
     // 5. Agreement row.
@@ -125,7 +124,7 @@ AuthWidget::AuthWidget(QWidget* parent) : QWidget(parent), _store(new Auth(this)
     _agree->setFlat(true);
     _agree->setCursor(Qt::PointingHandCursor);
     connect(_agree, &QPushButton::clicked, this, [this] { _store->setIsAgree(); });
-    auto* link = new QPushButton(QStringLiteral("《") + tr_("隐私政策和服务协议", &S::auth_yinsizhengcehexieyi) + QStringLiteral("》"), content);
+    auto* link = new QPushButton(QStringLiteral("《") + mine::text("隐私政策和服务协议", &S::auth_yinsizhengcehexieyi) + QStringLiteral("》"), content);
     link->setObjectName(QStringLiteral("authPrivacy"));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
@@ -136,7 +135,7 @@ AuthWidget::AuthWidget(QWidget* parent) : QWidget(parent), _store(new Auth(this)
     column->addLayout(agreeRow);
     column->addStretch();
     platform::observe<bool>(this, _store->bindableIsAgree(), [this](const bool& v) {
-        _agree->setText((v ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + tr_("我已阅读并同意", &S::auth_yuedubingtongyi));
+        _agree->setText((v ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + mine::text("我已阅读并同意", &S::auth_yuedubingtongyi));
     });
 
     ThemeStore::bind(this, [=] {
@@ -154,8 +153,8 @@ AuthWidget::AuthWidget(QWidget* parent) : QWidget(parent), _store(new Auth(this)
 
 void AuthWidget::login() {
     if (!_store->isAgree()) {
-        platform::DialogService::instance().toast(tr_("请阅读", &S::auth_qingyuedu) + QStringLiteral("《") +
-                                                  tr_("隐私政策和服务协议", &S::auth_yinsizhengcehexieyi) + QStringLiteral("》"));
+        platform::DialogService::instance().toast(mine::text("请阅读", &S::auth_qingyuedu) + QStringLiteral("《") +
+                                                  mine::text("隐私政策和服务协议", &S::auth_yinsizhengcehexieyi) + QStringLiteral("》"));
         return;
     }
     if (_store->isLoading()) return;

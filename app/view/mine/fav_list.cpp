@@ -34,14 +34,7 @@ FavListPage::FavListPage(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mine::appBar(this, S::hasCurrent() ? S::current().mine_wodeshoucang() : QStringLiteral("我的收藏"), QStringLiteral("favList")));
-    _list = new platform::RefreshList(this);
-    mine::paintFilled(_list);
-    auto* content = new QWidget();
-    _grid = new QGridLayout(content);
-    _grid->setContentsMargins(12, 12, 12, 12);
-    _grid->setSpacing(12);
-    _list->setContent(content);
-    mine::paintFilled(content);
+    _list = mine::gridList(this, &_grid);
     _list->setOnRefresh([this]() -> QCoro::Task<> { co_await loadList(true); });
     layout->addWidget(_list, 1);
     _render();
@@ -76,10 +69,7 @@ QCoro::Task<> FavListPage::loadList(bool serverFirst) {
 }
 
 void FavListPage::_render() {
-    while (QLayoutItem* item = _grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    mine::clearLayout(_grid);
     if (_dataList.isEmpty()) {
         _grid->addWidget(AppConfig::initEmpty((S::hasCurrent() ? S::current().mine_wushoucang() : QStringLiteral("暂无收藏")) + QStringLiteral("~"),
                                               [this] { _list->callRefresh(); }),

@@ -37,10 +37,6 @@
 #include "view/settings/theme_settings_page.h"
 #include "widget/dialog.h"
 
-namespace {
-QString t(const char* zh, QString (S::*key)() const) { return S::hasCurrent() ? (S::current().*key)() : QString::fromUtf8(zh); }
-}  // namespace
-
 MinePage::MinePage(QWidget* parent) : QWidget(parent), _store(new Mine(this)) {
     setObjectName(QStringLiteral("minePage"));
     mine::paintBackground(this);
@@ -72,12 +68,12 @@ void MinePage::_build() {
     _pwdLine->setFlat(true);
     _pwdLine->setCursor(Qt::PointingHandCursor);
     connect(_pwdLine, &QPushButton::clicked, this, [this] { _store->setShowPwd(!_store->showPwd()); });
-    _loginInvite = new QPushButton(t("去登录", &S::mine_qudenglu) + QStringLiteral("  ›"), _header);
+    _loginInvite = new QPushButton(mine::text("去登录", &S::mine_qudenglu) + QStringLiteral("  ›"), _header);
     _loginInvite->setObjectName(QStringLiteral("mineGotoLogin"));
     _loginInvite->setFlat(true);
     _loginInvite->setCursor(Qt::PointingHandCursor);
     connect(_loginInvite, &QPushButton::clicked, this, [this] { _gotoLogin(); });
-    _loginHint = new QLabel(t("发布作品自动创建账号", &S::mine_fabuzidong), _header);
+    _loginHint = new QLabel(mine::text("发布作品自动创建账号", &S::mine_fabuzidong), _header);
     _loginHint->setAlignment(Qt::AlignCenter);
     _loginHint->setWordWrap(true);
     _avatar = new QLabel(_header);
@@ -133,30 +129,30 @@ void MinePage::_build() {
         };
     };
     column->addWidget(mine::card({
-        mine::tile(QStringLiteral("👤"), QColor(0x2196F3), t("个人信息", &S::mine_gerenxinxi), QStringLiteral("mineTileInfo"),
+        mine::tile(QStringLiteral("👤"), QColor(0x2196F3), mine::text("个人信息", &S::mine_gerenxinxi), QStringLiteral("mineTileInfo"),
                    needsLogin([this] { _open(new MineInfoPage(), true); })),
         mine::tile(QStringLiteral("🎨"), QColor(0xFFC107), QStringLiteral("主题设置"), QStringLiteral("mineTileTheme"),
                    [this] { _open(new ThemeSettingsPage()); }),
-        mine::tile(QStringLiteral("♥"), ThemeColor::colorPrimary.value(), t("我的收藏", &S::mine_wodeshoucang), QStringLiteral("mineTileFavourites"),
+        mine::tile(QStringLiteral("♥"), ThemeColor::colorPrimary.value(), mine::text("我的收藏", &S::mine_wodeshoucang), QStringLiteral("mineTileFavourites"),
                    needsLogin([this] { _open(new FavListPage()); })),
-        mine::tile(QStringLiteral("🔖"), ThemeColor::colorSecondary.value(), t("我的作品", &S::mine_wodefabu), QStringLiteral("mineTileWorks"),
+        mine::tile(QStringLiteral("🔖"), ThemeColor::colorSecondary.value(), mine::text("我的作品", &S::mine_wodefabu), QStringLiteral("mineTileWorks"),
                    needsLogin([this] { _open(new MyworkListPage()); })),
     }));
     column->addWidget(mine::card({
-        mine::tile(QStringLiteral("🌐"), QColor(0x2196F3), t("官方网站", &S::mine_guanfangwangzhan), QStringLiteral("mineTileSite"),
+        mine::tile(QStringLiteral("🌐"), QColor(0x2196F3), mine::text("官方网站", &S::mine_guanfangwangzhan), QStringLiteral("mineTileSite"),
                    [this] { _launchUrl(); }),
-        mine::tile(QStringLiteral("👍"), QColor(0xF44336), t("点赞我们", &S::mine_dianzanwomen), QStringLiteral("mineTileLike"),
+        mine::tile(QStringLiteral("👍"), QColor(0xF44336), mine::text("点赞我们", &S::mine_dianzanwomen), QStringLiteral("mineTileLike"),
                    [this] { _likeUs(); }),
         mine::tile(QStringLiteral("📊"), ThemeColor::colorPrimary.value(), QStringLiteral("使用统计"), QStringLiteral("mineTileStatistics"),
                    [this] { _open(new StatisticsPage()); }),
     }));
     column->addWidget(mine::card({
-        mine::tile(QStringLiteral("❓"), QColor(0xFFC107), t("使用说明", &S::mine_shiyongshuoming), QStringLiteral("mineTileInstructions"),
-                   [this] { _open(new CommonWebView(mine::instructionsUrl(), t("使用说明", &S::instructions))); }),
-        mine::tile(QStringLiteral("⚙"), ThemeColor::text1.value(), t("设置", &S::setting_title), QStringLiteral("mineTileSettings"),
+        mine::tile(QStringLiteral("❓"), QColor(0xFFC107), mine::text("使用说明", &S::mine_shiyongshuoming), QStringLiteral("mineTileInstructions"),
+                   [this] { _open(new CommonWebView(mine::instructionsUrl(), mine::text("使用说明", &S::instructions))); }),
+        mine::tile(QStringLiteral("⚙"), ThemeColor::text1.value(), mine::text("设置", &S::setting_title), QStringLiteral("mineTileSettings"),
                    [this] { _open(new SettingPage()); }),
     }));
-    _logoutButton = mine::roundButton(t("退出登录", &S::mine_tuichudenglu), QStringLiteral("mineLogout"), QColor(0xF44336));
+    _logoutButton = mine::roundButton(mine::text("退出登录", &S::mine_tuichudenglu), QStringLiteral("mineLogout"), QColor(0xF44336));
     _logoutButton->setParent(content);
     connect(_logoutButton, &QPushButton::clicked, this, [this] {
         if (_store->logined()) _initLogOutImg();
@@ -186,7 +182,7 @@ void MinePage::_refreshHeader() {
     const bool in = _store->logined();
     const auto user = _store->userInfo();
     const QString name = user ? user->name.value_or(QString()) : QString();
-    _name->setText(name.isEmpty() ? t("未登录", &S::mine_weidenglu) : name);
+    _name->setText(name.isEmpty() ? mine::text("未登录", &S::mine_weidenglu) : name);
     _pwdLine->setText(_store->showPwd() ? QStringLiteral("密码：") + _store->mypwd() + QStringLiteral("  ◉")
                                         : QStringLiteral("密码：****  ◌"));
     _avatar->setText(name.isEmpty() ? QStringLiteral("☺") : name.left(1).toUpper());
@@ -195,7 +191,7 @@ void MinePage::_refreshHeader() {
     _avatar->setVisible(in);
     _loginInvite->setVisible(!in);
     _loginHint->setVisible(!in);
-    _logoutButton->setText(in ? t("退出登录", &S::mine_tuichudenglu) : t("去登录", &S::mine_qudenglu));
+    _logoutButton->setText(in ? mine::text("退出登录", &S::mine_tuichudenglu) : mine::text("去登录", &S::mine_qudenglu));
     _logoutButton->setVisible(in);
 }
 
@@ -241,7 +237,7 @@ void MinePage::_likeUs() {
 
 void MinePage::_copy(const QString& text) {
     QApplication::clipboard()->setText(text);
-    platform::DialogService::instance().toast(t("已复制", &S::common_yifuzhi));
+    platform::DialogService::instance().toast(mine::text("已复制", &S::common_yifuzhi));
 }
 
 void MinePage::_initLogOutImg() {
@@ -258,7 +254,7 @@ void MinePage::_initLogOutImg() {
     auto* save = new QPushButton(QStringLiteral("⤓"), card);
     save->setObjectName(QStringLiteral("accountCardSave"));
     save->setFlat(true);
-    auto* title = new QLabel(t("提示", &S::common_tips), card);
+    auto* title = new QLabel(mine::text("提示", &S::common_tips), card);
     title->setAlignment(Qt::AlignCenter);
     auto* close = new QPushButton(QStringLiteral("✕"), card);
     close->setObjectName(QStringLiteral("accountCardClose"));
@@ -267,7 +263,7 @@ void MinePage::_initLogOutImg() {
     top->addWidget(title, 1);
     top->addWidget(close);
     column->addLayout(top);
-    auto* warn = new QLabel(t("确定退出登录?请牢记您的", &S::mine_quedingtuichuqinglaoji), card);
+    auto* warn = new QLabel(mine::text("确定退出登录?请牢记您的", &S::mine_quedingtuichuqinglaoji), card);
     warn->setWordWrap(true);
     column->addWidget(warn);
 
@@ -283,7 +279,7 @@ void MinePage::_initLogOutImg() {
             (*eyeOut)->setFlat(true);
             row->addWidget(*eyeOut);
         }
-        auto* copyButton = new QPushButton(t("复制", &S::common_fuzhi), card);
+        auto* copyButton = new QPushButton(mine::text("复制", &S::common_fuzhi), card);
         copyButton->setFlat(true);
         connect(copyButton, &QPushButton::clicked, card, [copy] { copy(); });
         row->addWidget(copyButton);
@@ -294,20 +290,20 @@ void MinePage::_initLogOutImg() {
     QLabel* nameText = nullptr;
     QLabel* pwdText = nullptr;
     QPushButton* eye = nullptr;
-    line(t("用户名", &S::common_yonghuming) + QStringLiteral("：") + name, &nameText, [this, name] { _copy(name); }, nullptr)
+    line(mine::text("用户名", &S::common_yonghuming) + QStringLiteral("：") + name, &nameText, [this, name] { _copy(name); }, nullptr)
         ->setObjectName(QStringLiteral("accountCardCopyName"));
     line(QString(), &pwdText, [this] { _copy(_store->mypwd()); }, &eye)->setObjectName(QStringLiteral("accountCardCopyPassword"));
     pwdText->setObjectName(QStringLiteral("accountCardPassword"));
     eye->setObjectName(QStringLiteral("accountCardEye"));
     connect(eye, &QPushButton::clicked, card, [this] { _store->setShowPwd(!_store->showPwd()); });
     platform::observe<bool>(card, _store->bindableShowPwd(), [this, pwdText, eye](const bool& shown) {
-        pwdText->setText(t("密码", &S::common_mima) + QStringLiteral("：") + (shown ? _store->mypwd() : QStringLiteral("****")));
+        pwdText->setText(mine::text("密码", &S::common_mima) + QStringLiteral("：") + (shown ? _store->mypwd() : QStringLiteral("****")));
         eye->setText(shown ? QStringLiteral("◉") : QStringLiteral("◌"));
     });
     column->addStretch();
     auto* buttons = new QHBoxLayout();
-    auto* copyAll = mine::roundButton(t("复制全部", &S::common_fuzhiquanbu), QStringLiteral("accountCardCopyAll"), QColor(0x9E9E9E));
-    auto* confirm = mine::roundButton(t("确定退出", &S::mine_quedingtuichu), QStringLiteral("accountCardLogout"));
+    auto* copyAll = mine::roundButton(mine::text("复制全部", &S::common_fuzhiquanbu), QStringLiteral("accountCardCopyAll"), QColor(0x9E9E9E));
+    auto* confirm = mine::roundButton(mine::text("确定退出", &S::mine_quedingtuichu), QStringLiteral("accountCardLogout"));
     buttons->addWidget(copyAll);
     buttons->addWidget(confirm);
     column->addLayout(buttons);
@@ -337,14 +333,14 @@ QCoro::Task<> MinePage::_logout() {
 void MinePage::_saveImg() {
     QPointer<QWidget> card = _card;
     showConfirmDialog([this, card] { platform::fireAndForget(_saveCard(card), "save account card"); }, this,
-                      t("保存账户信息到系统相册？", &S::mine_baocunzhanghudaoxiangce));
+                      mine::text("保存账户信息到系统相册？", &S::mine_baocunzhanghudaoxiangce));
 }
 
 QCoro::Task<> MinePage::_saveCard(QPointer<QWidget> card) {
     if (!card) co_return;
     QPointer<MinePage> self(this);
     auto& dialogs = platform::DialogService::instance();
-    dialogs.showLoading(t("图片保存中", &S::common_tupianbaocun) + QStringLiteral("..."));
+    dialogs.showLoading(mine::text("图片保存中", &S::common_tupianbaocun) + QStringLiteral("..."));
     const QImage image = card->grab().toImage();
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty()) folder = QDir::homePath();

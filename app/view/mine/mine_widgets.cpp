@@ -1,5 +1,6 @@
 #include "view/mine/mine_widgets.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "config/theme_store.h"
 #include "platform/log/log.h"
 #include "platform/navigator/navigator.h"
+#include "platform/refresh/refresh_list.h"
 
 namespace mine {
 
@@ -150,6 +152,29 @@ void paintFilled(QWidget* area) {
         area->setPalette(palette);
     });
 }
+
+platform::RefreshList* gridList(QWidget* page, QGridLayout** grid) {
+    auto* list = new platform::RefreshList(page);
+    paintFilled(list);
+    auto* content = new QWidget();
+    *grid = new QGridLayout(content);
+    (*grid)->setContentsMargins(12, 12, 12, 12);
+    (*grid)->setSpacing(12);
+    list->setContent(content);
+    paintFilled(content);
+    return list;
+}
+
+void clearLayout(QLayout* layout, int keep) {
+    while (layout->count() > keep) {
+        QLayoutItem* item = layout->takeAt(0);
+        if (QLayout* inner = item->layout()) clearLayout(inner);
+        delete item->widget();
+        delete item;
+    }
+}
+
+QString text(const char* zh, QString (S::*key)() const) { return S::hasCurrent() ? (S::current().*key)() : QString::fromUtf8(zh); }
 
 void guarded(const char* what, const std::function<void()>& action) {
     try {

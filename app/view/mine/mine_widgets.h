@@ -7,8 +7,14 @@
 #include <functional>
 
 #include "app_export.h"
+#include "generated/l10n.h"
 
+class QGridLayout;
 class QLabel;
+class QLayout;
+namespace platform {
+class RefreshList;
+}
 
 namespace mine {
 
@@ -26,6 +32,12 @@ APP_EXPORT QPushButton* roundButton(const QString& text, const QString& name, QC
 APP_EXPORT void paintBackground(QWidget* page);
 // Fills `area` (a see-through list) with the page's background colour.
 APP_EXPORT void paintFilled(QWidget* area);
+// A filled pull-to-refresh list holding a two-column grid of cells (12 apart and around).
+APP_EXPORT platform::RefreshList* gridList(QWidget* page, QGridLayout** grid);
+// Removes and deletes every item of `layout`, keeping the last `keep` ones.
+APP_EXPORT void clearLayout(QLayout* layout, int keep = 0);
+// The localised text of `key`, or the Chinese `zh` before the texts are loaded.
+APP_EXPORT QString text(const char* zh, QString (S::*key)() const);
 // Runs `action` and logs whatever it throws: nothing escapes a click handler.
 APP_EXPORT void guarded(const char* what, const std::function<void()>& action);
 

@@ -52,14 +52,7 @@ MyworkListPage::MyworkListPage(std::optional<AllWork> work, QWidget* parent) : Q
     _tabs = new QHBoxLayout(tabs);
     _tabs->setContentsMargins(12, 6, 12, 0);
     layout->addWidget(tabs);
-    _list = new platform::RefreshList(this);
-    mine::paintFilled(_list);
-    auto* content = new QWidget();
-    _grid = new QGridLayout(content);
-    _grid->setContentsMargins(12, 12, 12, 12);
-    _grid->setSpacing(12);
-    _list->setContent(content);
-    mine::paintFilled(content);
+    _list = mine::gridList(this, &_grid);
     _list->setOnRefresh([this]() -> QCoro::Task<> {
         loadList();
         co_return;
@@ -151,40 +144,33 @@ QCoro::Task<bool> MyworkListPage::changeStatus(qint64 id, int status) {
     }
 }
 
-QCoro::Task<bool> MyworkListPage::changeCate(qint64 id, QString name, QPointer<QWidget> dialog) {
+QCoro::Task<bool> MyworkListPage::_categoryRequest(QCoro::Task<Json> request, QPointer<QWidget> dialog, QString done) {
     QPointer<MyworkListPage> self(this);
     try {
-        const Json reply = co_await CategoryRepository::changeCate(id, name);
+        const Json reply = co_await std::move(request);
+        // Only an envelope with code 0 is a success (a failed add answers a plain true).
         if (!self || !success(reply)) co_return false;
         co_await getCateList();
         if (!self) co_return true;
         if (dialog) platform::DialogService::instance().dismissContent(dialog);
-        platform::runLater(this, 200, [] { platform::DialogService::instance().toast(QStringLiteral("修改成功")); });
+        platform::runLater(this, 200, [done] { platform::DialogService::instance().toast(done); });
         co_return true;
     } catch (const std::exception&) {
         co_return false;
     }
 }
 
+QCoro::Task<bool> MyworkListPage::changeCate(qint64 id, QString name, QPointer<QWidget> dialog) {
+    co_return co_await _categoryRequest(CategoryRepository::changeCate(id, name), dialog, QStringLiteral("修改成功"));
+}
+
 QCoro::Task<bool> MyworkListPage::addCate(QString name, QPointer<QWidget> dialog) {
-    QPointer<MyworkListPage> self(this);
     for (const CateModel& c : _cateList)
         if (c.name.value_or(QString()) == name) {
             platform::DialogService::instance().toast(QStringLiteral("该分类已存在，换个名称吧"));
             co_return false;
         }
-    try {
-        const Json reply = co_await CategoryRepository::addCate(name, _authorId());
-        // Only an envelope with code 0 is a success (a failed request answers a plain true).
-        if (!self || !success(reply)) co_return false;
-        co_await getCateList();
-        if (!self) co_return true;
-        if (dialog) platform::DialogService::instance().dismissContent(dialog);
-        platform::runLater(this, 200, [] { platform::DialogService::instance().toast(QStringLiteral("新增成功")); });
-        co_return true;
-    } catch (const std::exception&) {
-        co_return false;
-    }
+    co_return co_await _categoryRequest(CategoryRepository::addCate(name, _authorId()), dialog, QStringLiteral("新增成功"));
 }
 
 void MyworkListPage::showAddDialog() {
@@ -195,10 +181,7 @@ void MyworkListPage::showAddDialog() {
 }
 
 void MyworkListPage::_renderTabs() {
-    while (QLayoutItem* item = _tabs->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    mine::clearLayout(_tabs);
     for (int i = 0; i < _cateList.size(); ++i) {
         auto* tab = new QPushButton(_cateList[i].name.value_or(QString()));
         tab->setObjectName(QStringLiteral("myworkTab_%1").arg(i));
@@ -229,10 +212,7 @@ void MyworkListPage::_renderTabs() {
 }
 
 void MyworkListPage::_render() {
-    while (QLayoutItem* item = _grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    mine::clearLayout(_grid);
     if (_dataList.isEmpty()) {
         _grid->addWidget(AppConfig::initEmpty((S::hasCurrent() ? S::current().mine_wuzuopin() : QStringLiteral("暂无作品")) + QStringLiteral("~"),
                                               [this] { loadList(); }),

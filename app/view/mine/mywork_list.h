@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -42,6 +43,9 @@ public:
 
 private:
     QCoro::Task<> _runLoad();
+    // Sends a category request; on code 0 reads the categories again, closes `dialog` and
+    // toasts `done` 200 ms later.
+    QCoro::Task<bool> _categoryRequest(QCoro::Task<nlohmann::ordered_json> request, QPointer<QWidget> dialog, QString done);
     void _renderTabs();
     void _render();
     QString _authorId() const;

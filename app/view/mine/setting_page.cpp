@@ -28,16 +28,12 @@
 #include "view/settings/voice_setting.h"
 #include "widget/dialog.h"
 
-namespace {
-QString t(const char* zh, QString (S::*key)() const) { return S::hasCurrent() ? (S::current().*key)() : QString::fromUtf8(zh); }
-}  // namespace
-
 SettingPage::SettingPage(QWidget* parent) : QWidget(parent), _store(new SettingStore(this)) {
     setObjectName(QStringLiteral("settingPage"));
     mine::paintBackground(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(mine::appBar(this, t("设置", &S::setting_title), QStringLiteral("setting")));
+    layout->addWidget(mine::appBar(this, mine::text("设置", &S::setting_title), QStringLiteral("setting")));
     auto* column = new QVBoxLayout();
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
@@ -48,12 +44,12 @@ SettingPage::SettingPage(QWidget* parent) : QWidget(parent), _store(new SettingS
         else delete page;
     };
     QList<QWidget*> first = {
-        mine::tile(QStringLiteral("🔊"), QColor(0x2196F3), t("音效设置", &S::setting_yinxiaoshezhi), QStringLiteral("settingVoice"),
+        mine::tile(QStringLiteral("🔊"), QColor(0x2196F3), mine::text("音效设置", &S::setting_yinxiaoshezhi), QStringLiteral("settingVoice"),
                    [open] { open(new VoiceSetting()); }),
-        mine::tile(QStringLiteral("ℹ"), QColor(0x2196F3), t("隐私政策", &S::mine_yinsizhengce), QStringLiteral("settingPrivacy"),
+        mine::tile(QStringLiteral("ℹ"), QColor(0x2196F3), mine::text("隐私政策", &S::mine_yinsizhengce), QStringLiteral("settingPrivacy"),
                    [open] {
                        platform::logLine(QStringLiteral("点击了隐私政策"));
-                       open(new CommonWebView(mine::privacyUrl(), t("隐私政策", &S::privacy_policy)));
+                       open(new CommonWebView(mine::privacyUrl(), mine::text("隐私政策", &S::privacy_policy)));
                    }),
         mine::tile(QStringLiteral("🧹"), ThemeColor::colorPrimary.value(), QStringLiteral("清除缓存"), QStringLiteral("settingClearCache"),
                    [this] { _clearCache(); }),
@@ -67,7 +63,7 @@ SettingPage::SettingPage(QWidget* parent) : QWidget(parent), _store(new SettingS
     auto* fonts = new QWidget();
     auto* fontColumn = new QVBoxLayout(fonts);
     fontColumn->setContentsMargins(16, 10, 16, 12);
-    auto* fontTitle = new QLabel(t("字体设置", &S::setting_fontset), fonts);
+    auto* fontTitle = new QLabel(mine::text("字体设置", &S::setting_fontset), fonts);
     fontColumn->addWidget(fontTitle);
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(8);
@@ -106,11 +102,11 @@ SettingPage::SettingPage(QWidget* parent) : QWidget(parent), _store(new SettingS
     });
 
     if (AppConfig::userTools()->userId().toLongLong() > 0)
-        column->addWidget(mine::card({mine::tile(QStringLiteral("🗑"), QColor(0xF44336), t("删除账户", &S::mine_zhuxiao),
+        column->addWidget(mine::card({mine::tile(QStringLiteral("🗑"), QColor(0xF44336), mine::text("删除账户", &S::mine_zhuxiao),
                                                  QStringLiteral("settingDeleteAccount"), [this] { _deleteAccount(); })}));
     auto* version = new QLabel(SettingStore::versionText());
     version->setObjectName(QStringLiteral("settingVersionText"));
-    column->addWidget(mine::card({mine::tile(QStringLiteral("ℹ"), QColor(0x4CAF50), t("版本号", &S::setting_version_title),
+    column->addWidget(mine::card({mine::tile(QStringLiteral("ℹ"), QColor(0x4CAF50), mine::text("版本号", &S::setting_version_title),
                                              QStringLiteral("settingVersion"), [this] { showInfoDialog(); }, version)}));
     column->addStretch();
 }
@@ -160,7 +156,7 @@ QCoro::Task<> SettingPage::_clearCacheNow() {
 
 void SettingPage::_deleteAccount() {
     showConfirmDialog([this] { platform::fireAndForget(_deleteAccountNow(), "delete account"); }, this,
-                      t("账户注销后不可恢复，确定注销账户吗？", &S::tips_zhuxiao));
+                      mine::text("账户注销后不可恢复，确定注销账户吗？", &S::tips_zhuxiao));
 }
 
 QCoro::Task<> SettingPage::_deleteAccountNow() {
@@ -169,7 +165,7 @@ QCoro::Task<> SettingPage::_deleteAccountNow() {
     if (!ok) co_return;
     AppConfig::publishTools()->clearCate();
     co_await AppConfig::userTools()->delectUserData();
-    platform::DialogService::instance().toast(t("注销成功", &S::tips_zhuxiaochenggong));
+    platform::DialogService::instance().toast(mine::text("注销成功", &S::tips_zhuxiaochenggong));
     co_await platform::delay(300);
     co_await BottomSliderTopRoute::pushAndRemoveAll();
 }

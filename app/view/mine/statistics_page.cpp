@@ -94,10 +94,7 @@ QCoro::Task<> StatisticsPage::_loadStatistics() {
 }
 
 void StatisticsPage::_buildStatisticsBody() {
-    while (QLayoutItem* item = _body->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    mine::clearLayout(_body);
     if (!_stats) {
         _body->addWidget(new QLabel(QStringLiteral("暂无统计数据"), _content), 0, Qt::AlignCenter);
         return;

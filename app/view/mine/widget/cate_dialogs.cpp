@@ -156,11 +156,7 @@ void ChooseCateWidget::confirm() {
 }
 
 void ChooseCateWidget::_render() {
-    while (_rows->count() > 1) {
-        QLayoutItem* item = _rows->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
+    mine::clearLayout(_rows, 1);
     for (int i = 0; i < _list.size(); ++i) {
         auto* box = new QCheckBox(_list[i].name.value_or(QString()));
         box->setObjectName(QStringLiteral("chooseCate_%1").arg(i));
