@@ -88,7 +88,6 @@ void MinePage::_build() {
     layout->addWidget(_header);
 
     _list = new platform::RefreshList(this);
-    mine::paintFilled(_list);
     _list->setObjectName(QStringLiteral("mineList"));
     _list->setOnRefresh([this]() -> QCoro::Task<> { co_await _store->getUserInfo(); });
     // The header band is the refresh indicator: it grows with the pull and tells the state.
@@ -160,8 +159,8 @@ void MinePage::_build() {
     });
     column->addWidget(_logoutButton);
     column->addStretch();
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     _list->setContent(content);
-    mine::paintFilled(content);
     layout->addWidget(_list, 1);
 
     ThemeStore::bind(this, [this] {

@@ -143,23 +143,22 @@ void paintBackground(QWidget* page) {
 }
 
 void paintFilled(QWidget* area) {
-    // A list draws its content over a see-through viewport: both are filled.
-    if (auto* scroll = area->findChild<QAbstractScrollArea*>()) paintFilled(scroll->viewport());
-    area->setAutoFillBackground(true);
+    // Filled through a style sheet: the page's own sheet would override a palette.
+    if (area->objectName().isEmpty()) area->setObjectName(QStringLiteral("filledArea"));
+    area->setAttribute(Qt::WA_StyledBackground);
     ThemeStore::bind(area, [area] {
-        QPalette palette = area->palette();
-        palette.setColor(QPalette::Window, ThemeColor::surfaceBg.value());
-        area->setPalette(palette);
+        area->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }").arg(area->objectName(), ThemeColor::surfaceBg.value().name()));
     });
 }
 
 platform::RefreshList* gridList(QWidget* page, QGridLayout** grid) {
     auto* list = new platform::RefreshList(page);
-    paintFilled(list);
     auto* content = new QWidget();
     *grid = new QGridLayout(content);
     (*grid)->setContentsMargins(12, 12, 12, 12);
     (*grid)->setSpacing(12);
+    // The content fills the list's height: the list draws no background of its own.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     list->setContent(content);
     paintFilled(content);
     return list;

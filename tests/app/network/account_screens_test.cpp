@@ -1,6 +1,7 @@
 // Pictures of the account pages against the devserver, for looking at them: written only
 // when FERROLUX_SHOTS_DIR names a folder (run under a real X display for real fonts).
 #include <QDir>
+#include <QPushButton>
 #include <QTest>
 
 #include "config/app_config.h"
@@ -8,6 +9,7 @@
 #include "platform/dialog/dialog_service.h"
 #include "platform/navigator/navigator.h"
 #include "view/auth/auth_widget.h"
+#include "view/common/common_web_view.h"
 #include "view/mine/fav_list.h"
 #include "view/mine/mine_info_page.h"
 #include "view/mine/mine_page.h"
@@ -37,11 +39,29 @@ TEST_F(AccountScreens, PagesAreDrawnWithTheirContent) {
     shoot(new MinePage(), QStringLiteral("mine-logged-out"), 600);
     shoot(new AuthWidget(), QStringLiteral("login"), 300);
     logIn(21001, QStringLiteral("tok-xiaoyu-5c1e8a0f2d7b3946"));
-    shoot(new MinePage(), QStringLiteral("mine"));
+    auto* mine = new MinePage();
+    shoot(mine, QStringLiteral("mine"));
+    QTest::mouseClick(mine->findChild<QPushButton*>(QStringLiteral("mineLogout")), Qt::LeftButton);
+    QTest::qWait(400);
+    EXPECT_TRUE(navigator.grab().save(dir + QStringLiteral("/account-card.png")));
+    platform::DialogService::instance().dismiss();
+    shoot(new CommonWebView(s1().baseUrl() + QStringLiteral("/tarnwickapp/norvask_yinsi.html"), QStringLiteral("隐私政策")),
+          QStringLiteral("privacy"));
     shoot(new MineInfoPage(), QStringLiteral("personal-information"));
     shoot(new MyworkListPage(), QStringLiteral("my-works"), 1500);
     shoot(new FavListPage(), QStringLiteral("favourites"));
-    shoot(new SettingPage(), QStringLiteral("settings"), 300);
+    auto* settings = new SettingPage();
+    shoot(settings, QStringLiteral("settings"), 300);
+    settings->showInfoDialog();
+    QTest::qWait(400);
+    EXPECT_TRUE(navigator.grab().save(dir + QStringLiteral("/settings-info.png")));
+    platform::DialogService::instance().dismiss();
+    auto* works = new MyworkListPage();
+    shoot(works, QStringLiteral("my-works-2"), 1200);
+    works->showAddDialog();
+    QTest::qWait(400);
+    EXPECT_TRUE(navigator.grab().save(dir + QStringLiteral("/category-add.png")));
+    platform::DialogService::instance().dismiss();
     shoot(new StatisticsPage(), QStringLiteral("statistics"));
 }
 

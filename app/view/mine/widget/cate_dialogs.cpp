@@ -69,7 +69,10 @@ CateAddDialog::CateAddDialog(std::function<void(const QString&)> sureAction, QWi
     column->addWidget(titleRow(this, QStringLiteral("新增作品分类"), true));
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("cateAddName"));
-    _field->setStyleSheet(QStringLiteral("QLineEdit { font-size: 16px; padding: 8px; border-radius: 8px; }"));
+    ThemeStore::bind(_field, [this] {
+        _field->setStyleSheet(QStringLiteral("QLineEdit { font-size: 16px; padding: 10px; border: none; border-radius: 8px; background: %1; color: %2; }")
+                                  .arg(ThemeColor::surface3.value().name(), ThemeColor::text1.value().name()));
+    });
     column->addWidget(_field);
     _counter = new QLabel(QStringLiteral("0/%1").arg(kMaxLength), this);
     _counter->setAlignment(Qt::AlignRight);
