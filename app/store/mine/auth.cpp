@@ -6,6 +6,7 @@
 #include "generated/l10n.h"
 #include "models/main/user_info.h"
 #include "network/auth_repository.h"
+#include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/log/log.h"
 #include "tools/user_tools.h"
@@ -73,8 +74,9 @@ QCoro::Task<bool> Auth::login() {
         co_return false;
     }
     tools->setUserName(user.name.value_or(QString()));
-    // The new account's token replaces the old one; a record without one leaves none.
-    co_await tools->setUserToken(user.token.value_or(QString()));
-    if (self) setLoading(false);
+    // The new account's token replaces the old one; a record without one leaves none. The
+    // token's cache changes at once; the keyring's answer is not waited for.
+    platform::fireAndForget(tools->setUserToken(user.token.value_or(QString())).then([](bool) {}), "setUserToken");
+    setLoading(false);
     co_return true;
 }
