@@ -2,6 +2,7 @@
 // files it serves (voice list, images, audio, textbooks), from an in-memory store seeded
 // from data/*.json. Changes made through the API hold while the instance runs.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -113,6 +114,16 @@ std::vector<std::string> split(const std::string& s, char sep) {
     return out;
 }
 
+// Code points of a UTF-8 text.
+size_t utf8Length(const std::string& s) {
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string webPage(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><h2>" + title + "</h2>" + body +
+           "</body></html>";
+}
+
 ordered_json envelope(int code, const std::string& msg, ordered_json data = nullptr) {
     ordered_json e;
     e["code"] = code;
@@ -200,6 +211,20 @@ private:
         ctx.route("GET", "*", R"(/playerbgimages/([^/]+))", [this](const Request& req, Response& res) {
             serveFile(res, "images", decode(req.matches[1].str()), true);
         });
+        // The maker's web pages: the privacy policy, the instructions and the product site.
+        ctx.route("GET", "*", R"(/tarnwickapp/norvask_yinsi\.html)", [](const Request&, Response& res) {
+            res.set_content(webPage("隐私政策", "<p>本应用只在本机保存您的偏好设置和使用统计；账户信息保存在应用服务器上，注销账户时一并删除。</p>"
+                                                "<p>我们不向第三方提供您的个人信息。</p><p><a href=\"/tarnwickapp/norvask_use.html\">使用说明</a></p>"),
+                            "text/html; charset=utf-8");
+        });
+        ctx.route("GET", "*", R"(/tarnwickapp/norvask_use\.html)", [](const Request&, Response& res) {
+            res.set_content(webPage("使用说明", "<ol><li>在首页选择年级和科目，浏览作品。</li><li>拍照或输入文字发布自己的作品。</li>"
+                                                "<li>在“我的”中登录账号、管理作品与收藏。</li></ol><p><a href=\"/tarnwickapp/norvask_yinsi.html\">隐私政策</a></p>"),
+                            "text/html; charset=utf-8");
+        });
+        ctx.route("GET", "*", R"(/tarnwickapp/index\.html)", [](const Request&, Response& res) {
+            res.set_content(webPage("Ferrolux", "<p>学习助手 Ferrolux 的网站。</p>"), "text/html; charset=utf-8");
+        });
         ctx.route("GET", "*", R"((/[^/]+)*/versions\.json)", [](const Request&, Response& res) {
             reply(res, {{"version", "2.1.0"}, {"build", 1}});
         });
@@ -232,8 +257,22 @@ private:
     }
     void notOwner(Response& res) { reply(res, envelope(403, "无权操作该作品")); }
 
+    // The account's own token; an account without one (a guest-style account) takes the
+    // application's fallback bearer.
     bool authorisedFor(const Request& req, const ordered_json& user) const {
-        return req.get_header_value("Authorization") == "Bearer " + user.value("token", std::string());
+        const std::string header = req.get_header_value("Authorization");
+        const ordered_json& token = user.contains("token") ? user["token"] : ordered_json();
+        if (token.is_string() && !token.get<std::string>().empty()) return header == "Bearer " + token.get<std::string>();
+        return header == "Bearer " + fallbackBearer();
+    }
+    static std::string fallbackBearer() {
+        const char* env = std::getenv("FERROLUX_DEVSERVER_FALLBACK_BEARER");
+        return env && *env ? env : "b7e2d94a1f0c8e37a5d2b96e04f1c7a38d2e0f64";
+    }
+    static std::string text(const ordered_json& v) {
+        if (v.is_string()) return v.get<std::string>();
+        if (v.is_number_integer()) return std::to_string(v.get<long long>());
+        return std::string();
     }
 
     void serveFile(Response& res, const std::string& folder, const std::string& name, bool allowed) {
@@ -717,11 +756,10 @@ private:
     void login(const Request& req, Response& res) {
         const std::string name = decode(req.matches[1].str()), password = decode(req.matches[2].str());
         Lock lock(_mutex);
+        // By name with the password, or with the account's numeric pass code.
         for (auto& u : _users)
-            if (u["name"] == name && u["password"] == password) {
-                if (u["token"].is_null() || u["token"] == "") u["token"] = "tok-" + std::to_string(u["id"].get<long long>()) + "-" + std::to_string(std::rand());
+            if (u["name"] == name && !password.empty() && (text(u["password"]) == password || text(u["passCode"]) == password))
                 return reply(res, envelope(0, "登录成功", u));
-            }
         reply(res, envelope(1, "用户名或密码错误"));
     }
 
@@ -740,6 +778,16 @@ private:
         ordered_json* u = findUser(decode(req.matches[1].str()));
         if (!u) return reply(res, envelope(404, "用户不存在"), 404);
         if (!authorisedFor(req, *u)) return reply(res, envelope(401, "未授权"), 401);
+        if (body.contains("id") && text(body["id"]) != text((*u)["id"])) return reply(res, envelope(1, "用户不匹配"));
+        for (auto& [k, v] : body.items()) {
+            std::string lower = k;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (lower == "name" && (!v.is_string() || v.get<std::string>().empty())) return reply(res, envelope(1, "用户名不能为空"));
+            if (lower == "name")
+                for (auto& other : _users)
+                    if (other["id"] != (*u)["id"] && other["name"] == v) return reply(res, envelope(1, "用户名已存在"));
+            if (lower == "password" && (!v.is_string() || utf8Length(v.get<std::string>()) < 4)) return reply(res, envelope(1, "密码至少4位"));
+        }
         static const std::map<std::string, std::string> keys = {{"name", "name"}, {"password", "password"}, {"email", "email"},
                                                                  {"phone", "phone"}, {"avatar", "avatar"}, {"userlang", "userLang"}};
         for (auto& [k, v] : body.items()) {
@@ -757,6 +805,15 @@ private:
         if (!u) return reply(res, envelope(1, "用户不存在"));
         if (!authorisedFor(req, *u)) return reply(res, envelope(401, "未授权"), 401);
         const long long id = (*u)["id"];
+        // The account goes with its works, its categories and its favourites; its token with it.
+        std::set<long long> gone;
+        for (auto& w : _works)
+            if (asInt(w["userId"]) == id) gone.insert(asInt(w["id"]));
+        std::erase_if(_works, [&](const ordered_json& w) { return asInt(w["userId"]) == id; });
+        std::erase_if(_categories, [&](const ordered_json& c) { return asInt(c["userID"]) == id; });
+        std::erase_if(_nodes, [&](const ordered_json& n) { return n.value("userID", 0LL) == id; });
+        _favourites.erase(id);
+        for (auto& [owner, favs] : _favourites) std::erase_if(favs, [&](long long w) { return gone.count(w) != 0; });
         std::erase_if(_users, [&](const ordered_json& x) { return x["id"] == id; });
         reply(res, envelope(0, "已注销"));
     }

@@ -6,5 +6,10 @@ InterstitialAdTools& InterstitialAdTools::getInstance() {
 }
 
 void InterstitialAdTools::show(InterAdsDelegate* delegate) {
+    _delegate = delegate;
+    if (_loaded) {
+        _loaded = false;  // one ad is shown once
+        return;
+    }
     if (delegate) delegate->onInterAdsFail();
 }

@@ -91,9 +91,6 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainPage"));
     // Construction: the Mine page, tab index 0, the grammar tutor and the translate page.
     _minePage = new MinePage(this);
-    _minePage->addEntry(QStringLiteral("主题设置"), [] {
-        if (auto* navigator = platform::Navigator::global()) navigator->open(new ThemeSettingsPage);
-    });
     _grammarPage = new AiChatPage(MiravelType::grammar, this);
     _translatePage = new TranslatePage(this);
 

@@ -148,11 +148,12 @@ bool RefreshList::_atBottom() const {
 void RefreshList::_setPull(double offset) {
     if (_headerState == RefreshState::Processing) return;
     _pull = std::clamp(offset, 0.0, 2.0 * kTriggerOffset);
-    _header->setFixedHeight(static_cast<int>(_pull));
+    _header->setFixedHeight(_ownIndicator ? 0 : static_cast<int>(_pull));
     _headerState = _pull <= 0 ? RefreshState::Idle
                    : _pull >= kTriggerOffset ? RefreshState::Armed
                                              : RefreshState::Drag;
     _header->setProgress(_pull / kTriggerOffset, false);
+    Q_EMIT pullChanged(_pull, _headerState);
 }
 
 void RefreshList::_release() {
@@ -171,8 +172,9 @@ void RefreshList::callRefresh() {
 QCoro::Task<> RefreshList::_runRefresh() {
     QPointer<RefreshList> self(this);
     _headerState = RefreshState::Processing;
-    _header->setFixedHeight(56);
-    _header->setProgress(1.0, true);
+    _header->setFixedHeight(_ownIndicator ? 0 : 56);
+    _header->setProgress(1.0, !_ownIndicator);
+    Q_EMIT pullChanged(_pull, _headerState);
     std::exception_ptr error;
     if (_onRefresh) {
         try {
@@ -187,6 +189,7 @@ QCoro::Task<> RefreshList::_runRefresh() {
     _header->setProgress(0, false);
     _header->setFixedHeight(0);
     _lastUpdate = QDateTime::currentDateTime();
+    Q_EMIT pullChanged(0, RefreshState::Processed);
     if (!error) {
         _noMore = false;
         _setFooterState(RefreshState::Idle);

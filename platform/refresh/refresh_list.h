@@ -67,6 +67,12 @@ public:
     void setNoMore(bool noMore);
     bool noMore() const { return _noMore; }
 
+    // A list whose page draws its own refresh indicator: the bubble header stays hidden and
+    // pullChanged reports the pull distance and the header's state (Processing while the
+    // refresh runs, Processed once it has ended).
+    void setOwnIndicator(bool own) { _ownIndicator = own; }
+    bool ownIndicator() const { return _ownIndicator; }
+
     // Starts a refresh as if pulled.
     void callRefresh();
     void callLoad();
@@ -80,6 +86,7 @@ public:
 
 Q_SIGNALS:
     void refreshed();
+    void pullChanged(double pull, platform::RefreshState state);
     void loaded();
 
 protected:
@@ -112,6 +119,7 @@ private:
     double _pull = 0;
     int _pressY = -1;
     bool _noMore = false;
+    bool _ownIndicator = false;
     QDateTime _lastUpdate;
 };
 

@@ -1,14 +1,52 @@
 #pragma once
-// The Mine tab (placeholder until the personal area lands). Finished pages that belong
-// under Mine are reached from its entries meanwhile.
-#include <functional>
+// The Mine tab: the account header (name and password line, or a login invitation), three
+// cards of tiles leading to the personal pages, the settings and the outside links, and
+// for a logged-in pupil the logout button with the account card.
+#include <QPointer>
+#include <QWidget>
 
-#include "view/placeholder_page.h"
+#include <qcoro/qcorotask.h>
 
-class APP_EXPORT MinePage : public PlaceholderPage {
+#include "app_export.h"
+
+class Mine;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+namespace platform {
+class RefreshList;
+}
+
+class APP_EXPORT MinePage : public QWidget {
     Q_OBJECT
 public:
     explicit MinePage(QWidget* parent = nullptr);
-    // Adds an entry that runs `open` when pressed.
-    void addEntry(const QString& title, std::function<void()> open);
+    Mine* store() const { return _store; }
+    // The account card shown by the logout button (null when none is shown).
+    QWidget* accountCard() const { return _card; }
+
+private:
+    void _build();
+    void _refreshHeader();
+    void _gotoLogin();
+    void _launchUrl();
+    void _likeUs();
+    void _open(QWidget* page, bool reloadAfter = false);
+    void _initLogOutImg();
+    void _saveImg();
+    QCoro::Task<> _saveCard(QPointer<QWidget> card);
+    QCoro::Task<> _openAndReload(QWidget* page);
+    QCoro::Task<> _logout();
+    void _copy(const QString& text);
+
+    Mine* _store;
+    platform::RefreshList* _list = nullptr;
+    QWidget* _header = nullptr;
+    QLabel* _name = nullptr;
+    QPushButton* _pwdLine = nullptr;
+    QPushButton* _loginInvite = nullptr;
+    QLabel* _loginHint = nullptr;
+    QLabel* _avatar = nullptr;
+    QPushButton* _logoutButton = nullptr;
+    QPointer<QWidget> _card;
 };

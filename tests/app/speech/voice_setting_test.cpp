@@ -15,6 +15,7 @@
 #include "tools/user_tools.h"
 #include "platform/navigator/navigator.h"
 #include "view/mine/mine_page.h"
+#include "view/mine/setting_page.h"
 #include "view/settings/voice_setting.h"
 
 namespace {
@@ -120,9 +121,13 @@ TEST_F(VoiceSettingPage, IsOpenedFromTheMinePageAndClosedByItsBackButton) {
     auto* mine = new MinePage();
     navigator.replaceAll(mine);
     navigator.show();
-    QPushButton* entry = nullptr;
-    for (auto* b : mine->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("选择音效")) entry = b;
+    // Mine → settings → the sound effect entry.
+    auto* settings = mine->findChild<QPushButton*>(QStringLiteral("mineTileSettings"));
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return qobject_cast<SettingPage*>(navigator.top()) != nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return !navigator.isAnimating(); }));
+    auto* entry = navigator.top()->findChild<QPushButton*>(QStringLiteral("settingVoice"));
     ASSERT_NE(entry, nullptr);
     QTest::mouseClick(entry, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return qobject_cast<VoiceSetting*>(navigator.top()) != nullptr; }));
@@ -130,7 +135,7 @@ TEST_F(VoiceSettingPage, IsOpenedFromTheMinePageAndClosedByItsBackButton) {
     auto* back = navigator.top()->findChild<QPushButton*>(QStringLiteral("voiceSettingBack"));
     ASSERT_NE(back, nullptr);
     QTest::mouseClick(back, Qt::LeftButton);
-    EXPECT_TRUE(WaitUntil([&] { return navigator.top() == mine; }));
+    EXPECT_TRUE(WaitUntil([&] { return qobject_cast<SettingPage*>(navigator.top()) != nullptr; }));
 }
 
 }  // namespace

@@ -54,6 +54,25 @@ TEST_F(RefreshListTest, APullPastTheTriggerRefreshesOnceAndAShortOneDoesNot) {
     EXPECT_EQ(refreshes, 1);
 }
 
+TEST_F(RefreshListTest, APageWithItsOwnIndicatorHearsThePullAndTheRefreshStates) {
+    list.setOwnIndicator(true);
+    list.setOnRefresh([]() -> QCoro::Task<> { co_await platform::delay(50); });
+    std::vector<std::pair<double, RefreshState>> heard;
+    QObject::connect(&list, &RefreshList::pullChanged, &list, [&](double pull, RefreshState state) { heard.emplace_back(pull, state); });
+    QWidget* viewport = list.scrollArea()->viewport();
+    const int contentTop = list.content()->mapTo(&list, QPoint(0, 0)).y();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 20));
+    for (int y = 20; y <= 20 + 2 * RefreshList::kTriggerOffset + 40; y += 10) QTest::mouseMove(viewport, QPoint(100, y));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_GT(heard.back().first, 0);
+    EXPECT_EQ(heard.back().second, RefreshState::Armed);
+    EXPECT_EQ(list.content()->mapTo(&list, QPoint(0, 0)).y(), contentTop);  // no bubble header pushes the content
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 200));
+    EXPECT_EQ(heard.back().second, RefreshState::Processing);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return heard.back().second == RefreshState::Processed; }));
+    EXPECT_EQ(heard.back().first, 0);
+}
+
 TEST_F(RefreshListTest, TheFooterShowsTheLoadState) {
     struct Case {
         bool fail;

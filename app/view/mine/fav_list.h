@@ -1,0 +1,33 @@
+#pragma once
+// The favourites: the current user's favourite works in a two-column grid with pull-to-
+// refresh. Works of blocked authors are not shown.
+#include <QList>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "app_export.h"
+#include "models/all_work.h"
+
+class QGridLayout;
+namespace platform {
+class RefreshList;
+}
+
+class APP_EXPORT FavListPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit FavListPage(QWidget* parent = nullptr);
+    const QList<AllWork>& dataList() const { return _dataList; }
+    // Loads the favourites; `serverFirst` asks the server before the response cache.
+    QCoro::Task<> loadList(bool serverFirst);
+    // Works of authors on the blocked list removed (the list read as a set).
+    static QList<AllWork> withoutBlocked(const QList<AllWork>& works);
+
+private:
+    void _render();
+    QList<AllWork> _dataList;
+    platform::RefreshList* _list = nullptr;
+    QGridLayout* _grid = nullptr;
+    quint64 _load = 0;
+};

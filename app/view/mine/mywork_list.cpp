@@ -1,0 +1,232 @@
+#include "view/mine/mywork_list.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "config/app_config.h"
+#include "config/theme_store.h"
+#include "generated/l10n.h"
+#include "network/article_repository.h"
+#include "network/base/api.h"
+#include "network/category_repository.h"
+#include "network/repository_common.h"
+#include "platform/async/async.h"
+#include "platform/dialog/dialog_service.h"
+#include "platform/event_bus/event_bus.h"
+#include "platform/log/log.h"
+#include "platform/refresh/refresh_list.h"
+#include "tools/publish_tools.h"
+#include "tools/user_tools.h"
+#include "view/mine/fav_list.h"
+#include "view/mine/mine_widgets.h"
+#include "view/mine/widget/cate_dialogs.h"
+#include "view/mine/widget/mywork_cell.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+bool success(const Json& reply) { return reply.is_object() && reply.contains("code") && reply["code"].is_number() && reply["code"].get<double>() == 0; }
+}  // namespace
+
+QList<AllWork> MyworkListPage::shown(const QList<AllWork>& works, bool own) {
+    QList<AllWork> out;
+    for (const AllWork& w : FavListPage::withoutBlocked(works))
+        if (own || w.status.value_or(0) <= 9) out.append(w);
+    return out;
+}
+
+MyworkListPage::MyworkListPage(std::optional<AllWork> work, QWidget* parent) : QWidget(parent), _work(std::move(work)) {
+    setObjectName(QStringLiteral("myworkListPage"));
+    _own = !_work || AppConfig::isMyself(_work->userId.value_or(0));
+    mine::paintBackground(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const QString mine_ = S::hasCurrent() ? S::current().mine_wodezuopin() : QStringLiteral("我的作品");
+    layout->addWidget(mine::appBar(this, _own ? mine_ : _work->userName.value_or(mine_), QStringLiteral("mywork")));
+    auto* tabs = new QWidget(this);
+    tabs->setObjectName(QStringLiteral("myworkTabs"));
+    _tabs = new QHBoxLayout(tabs);
+    _tabs->setContentsMargins(12, 6, 12, 0);
+    layout->addWidget(tabs);
+    _list = mine::gridList(this, &_grid);
+    _list->setOnRefresh([this]() -> QCoro::Task<> {
+        loadList();
+        co_return;
+    });
+    layout->addWidget(_list, 1);
+    _debouncer.setSingleShot(true);
+    _debouncer.setInterval(300);
+    connect(&_debouncer, &QTimer::timeout, this, [this] { platform::fireAndForget(_runLoad(), "mywork list"); });
+    if (auto* bus = AppConfig::eventBus())
+        bus->on(this, QStringLiteral("categoryChanged"), [this](const QVariant&) { platform::fireAndForget(getCateList(), "categories"); });
+    _render();
+    platform::fireAndForget(getCateList(), "categories");
+}
+
+QString MyworkListPage::_authorId() const { return _work ? QString::number(_work->userId.value_or(0)) : AppConfig::userTools()->userId(); }
+
+QCoro::Task<> MyworkListPage::getCateList() {
+    QPointer<MyworkListPage> self(this);
+    try {
+        const Json reply = co_await CategoryRepository::cateList(_authorId());
+        if (!self) co_return;
+        if (success(reply) && reply["data"].is_array()) {
+            QList<CateModel> cats;
+            CateModel all;
+            all.name = QStringLiteral("所有");
+            cats.append(all);
+            for (const Json& c : reply["data"])
+                if (c.is_object()) cats.append(CateModel::from(c));
+            _cateList = cats;
+            _currentIndex = std::clamp(_currentIndex, 0, int(_cateList.size()) - 1);
+            _renderTabs();
+        }
+    } catch (const std::exception& e) {
+        platform::logLine(QStringLiteral("cateList 失败: ") + QString::fromUtf8(e.what()));
+    }
+    if (self) loadList();
+}
+
+void MyworkListPage::loadList() { _debouncer.start(); }
+
+QCoro::Task<> MyworkListPage::_runLoad() {
+    QPointer<MyworkListPage> self(this);
+    const quint64 load = ++_load;
+    QString catName = QStringLiteral("默认");
+    if (!_cateList.isEmpty()) {
+        const CateModel& c = _cateList[std::clamp(_currentIndex, 0, int(_cateList.size()) - 1)];
+        catName = c.name.value_or(QString()) == QStringLiteral("所有") ? QString() : c.name.value_or(QStringLiteral("默认"));
+    }
+    try {
+        const Json reply = co_await ArticleRepository::getMyPlaylist(catName, _authorId());
+        if (!self || load != _load) co_return;
+        if (success(reply)) {
+            QList<AllWork> works;
+            if (reply["data"].is_array())
+                for (const Json& w : reply["data"])
+                    if (w.is_object()) works.append(AllWork::from(w));
+            _dataList = shown(works, _own);
+            _render();
+        }
+    } catch (const std::exception& e) {
+        platform::logLine(QStringLiteral("getMyPlaylist 失败: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<bool> MyworkListPage::delWork(qint64 id) {
+    QPointer<MyworkListPage> self(this);
+    try {
+        const Json reply = co_await ArticleRepository::delMyWork(id);
+        if (!self || !success(reply)) co_return false;
+        // Found by id: the list may have been reloaded meanwhile.
+        _dataList.removeIf([id](const AllWork& w) { return w.id.value_or(0) == id; });
+        _render();
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MyworkListPage::changeStatus(qint64 id, int status) {
+    QPointer<MyworkListPage> self(this);
+    try {
+        const Json reply = co_await CategoryRepository::changeStatus(id, status);
+        if (!self || !success(reply)) co_return false;
+        loadList();
+        platform::runLater(this, 200, [] { platform::DialogService::instance().toast(S::hasCurrent() ? S::current().common_setsuccess() : QStringLiteral("设置成功")); });
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MyworkListPage::_categoryRequest(QCoro::Task<Json> request, QPointer<QWidget> dialog, QString done) {
+    QPointer<MyworkListPage> self(this);
+    try {
+        const Json reply = co_await std::move(request);
+        // Only an envelope with code 0 is a success (a failed add answers a plain true).
+        if (!self || !success(reply)) co_return false;
+        co_await getCateList();
+        if (!self) co_return true;
+        if (dialog) platform::DialogService::instance().dismissContent(dialog);
+        platform::runLater(this, 200, [done] { platform::DialogService::instance().toast(done); });
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> MyworkListPage::changeCate(qint64 id, QString name, QPointer<QWidget> dialog) {
+    co_return co_await _categoryRequest(CategoryRepository::changeCate(id, name), dialog, QStringLiteral("修改成功"));
+}
+
+QCoro::Task<bool> MyworkListPage::addCate(QString name, QPointer<QWidget> dialog) {
+    for (const CateModel& c : _cateList)
+        if (c.name.value_or(QString()) == name) {
+            platform::DialogService::instance().toast(QStringLiteral("该分类已存在，换个名称吧"));
+            co_return false;
+        }
+    co_return co_await _categoryRequest(CategoryRepository::addCate(name, _authorId()), dialog, QStringLiteral("新增成功"));
+}
+
+void MyworkListPage::showAddDialog() {
+    auto* dialog = new CateAddDialog({});
+    QPointer<QWidget> handle(dialog);
+    dialog->setSureAction([this, handle](const QString& name) { platform::fireAndForget(addCate(name, handle).then([](bool) {}), "add category"); });
+    platform::DialogService::instance().open(dialog);
+}
+
+void MyworkListPage::_renderTabs() {
+    mine::clearLayout(_tabs);
+    for (int i = 0; i < _cateList.size(); ++i) {
+        auto* tab = new QPushButton(_cateList[i].name.value_or(QString()));
+        tab->setObjectName(QStringLiteral("myworkTab_%1").arg(i));
+        tab->setCursor(Qt::PointingHandCursor);
+        const bool chosen = i == _currentIndex;
+        tab->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px; padding: 6px 14px; }")
+                               .arg(chosen ? ThemeColor::colorPrimary.value().name() : ThemeColor::surface2.value().name(),
+                                    chosen ? QStringLiteral("white") : ThemeColor::text1.value().name()));
+        connect(tab, &QPushButton::clicked, this, [this, i] {
+            _currentIndex = i;
+            _renderTabs();
+            loadList();
+        });
+        _tabs->addWidget(tab);
+    }
+    _tabs->addStretch();
+    if (_own) {
+        auto* add = new QPushButton(QStringLiteral("+"));
+        add->setObjectName(QStringLiteral("myworkAddCategory"));
+        add->setToolTip(QStringLiteral("新增作品分类"));
+        add->setCursor(Qt::PointingHandCursor);
+        add->setFixedSize(32, 32);
+        add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 16px; font-size: 20px; }")
+                               .arg(ThemeColor::colorPrimary.value().name()));
+        connect(add, &QPushButton::clicked, this, [this] { showAddDialog(); });
+        _tabs->addWidget(add);
+    }
+}
+
+void MyworkListPage::_render() {
+    mine::clearLayout(_grid);
+    if (_dataList.isEmpty()) {
+        _grid->addWidget(AppConfig::initEmpty((S::hasCurrent() ? S::current().mine_wuzuopin() : QStringLiteral("暂无作品")) + QStringLiteral("~"),
+                                              [this] { loadList(); }),
+                         0, 0);
+        return;
+    }
+    for (int i = 0; i < _dataList.size(); ++i) {
+        const qint64 id = _dataList[i].id.value_or(0);
+        auto* cell = new MyworkCell(
+            _dataList[i], [this, id] { platform::fireAndForget(delWork(id).then([](bool) {}), "delete work"); },
+            [this, id](int status) { platform::fireAndForget(changeStatus(id, status).then([](bool) {}), "work status"); },
+            [this, id](const CateModel& c, QWidget* chooser) {
+                platform::fireAndForget(changeCate(id, c.name.value_or(QString()), chooser).then([](bool) {}), "move work");
+            });
+        _grid->addWidget(cell, i / 2, i % 2);
+    }
+}
