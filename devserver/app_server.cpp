@@ -250,8 +250,9 @@ private:
         if (!req.has_header("Authorization")) return true;
         const std::string auth = req.get_header_value("Authorization");
         for (const auto& u : _users) {
-            const std::string token = u.value("token", std::string());
-            if (!token.empty() && auth == "Bearer " + token) return asInt(u["id"]) == asInt(w["userId"]);
+            const auto token = u.find("token");  // an account may have none (null)
+            if (token == u.end() || !token->is_string() || token->get<std::string>().empty()) continue;
+            if (auth == "Bearer " + token->get<std::string>()) return asInt(u["id"]) == asInt(w["userId"]);
         }
         return false;
     }
