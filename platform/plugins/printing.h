@@ -1,6 +1,7 @@
 #pragma once
 // Printing of PDF documents through the system print dialog.
 #include <QByteArray>
+#include <QPageSize>
 #include <QString>
 #include <QStringList>
 
@@ -15,9 +16,10 @@ public:
     enum class Result { Printed, Cancelled, Failed };
     virtual ~Printing() = default;
 
-    // Shows the print dialog and prints the PDF's pages. Failed when the bytes are not a
-    // readable PDF or the printer refuses the job.
-    virtual QCoro::Task<Result> printPdf(QByteArray pdf, QString jobName) = 0;
+    // Shows the print dialog, offering `pageSize` as the paper, and prints the PDF's pages.
+    // Failed when the bytes are not a readable PDF, the dialog cannot be shown or the printer
+    // refuses the job.
+    virtual QCoro::Task<Result> printPdf(QByteArray pdf, QString jobName, QPageSize pageSize) = 0;
     virtual QStringList printers() const = 0;
     virtual QString defaultPrinter() const = 0;
 };

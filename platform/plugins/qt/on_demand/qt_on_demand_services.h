@@ -131,7 +131,7 @@ private:
 
 class FERROLUX_PLATFORM_EXPORT QtPrinting : public Printing {
 public:
-    QCoro::Task<Result> printPdf(QByteArray pdf, QString jobName) override;
+    QCoro::Task<Result> printPdf(QByteArray pdf, QString jobName, QPageSize pageSize) override;
     QStringList printers() const override;
     QString defaultPrinter() const override;
 };

@@ -14,13 +14,15 @@ namespace platform {
 QStringList QtPrinting::printers() const { return QPrinterInfo::availablePrinterNames(); }
 QString QtPrinting::defaultPrinter() const { return QPrinterInfo::defaultPrinterName(); }
 
-QCoro::Task<Printing::Result> QtPrinting::printPdf(QByteArray pdf, QString jobName) {
+QCoro::Task<Printing::Result> QtPrinting::printPdf(QByteArray pdf, QString jobName, QPageSize pageSize) {
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
     if (!doc || doc->isLocked() || doc->numPages() < 1) co_return Result::Failed;
 
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(jobName.isEmpty() ? QStringLiteral("ferrolux") : jobName);
     printer->setFromTo(1, doc->numPages());
+    // The document's own paper, whatever the locale's default.
+    if (pageSize.isValid()) printer->setPageSize(pageSize);
     QWidget* parent = Engine::current() ? Engine::current()->hostWindow() : nullptr;
     QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), parent);
     dialog->setMinMax(1, doc->numPages());
