@@ -145,7 +145,8 @@ QCoro::Task<> AiImgStore::_fetch(int task, QString address) {
     if (!reply.ok() || reply.status != 200) co_return _fail(task, QStringLiteral("picture download: ") + reply.error);
     // Decoding is left to a worker: the interface thread never waits on an image.
     const QByteArray bytes = reply.body;
-    const bool isImage = co_await QtConcurrent::run([bytes] { return !QImage::fromData(bytes).isNull(); });
+    QFuture<bool> decoded = QtConcurrent::run([bytes] { return !QImage::fromData(bytes).isNull(); });
+    const bool isImage = co_await decoded;
     if (!self || task != _task) co_return;
     if (!isImage) co_return _fail(task, QStringLiteral("the picture is no image"));
     auto file = scratchFile(reply.body);

@@ -23,6 +23,8 @@
 #include "support/test_env.h"
 #include "tools/user_tools.h"
 #include "view/ai_publish/ai_image_dialog.h"
+#include "view/ai_publish/ai_publish_page.h"
+#include <QTemporaryFile>
 #include "view/ocr/ocr_page.h"
 #include "view/publish/cate_widget.h"
 
@@ -134,6 +136,28 @@ TEST_F(PublishScreens, AiImageDialog) {
     AiImageDialog* dialog = AiImageDialog::open([](AiImgStore::Picture, const QString&) {}, false, page, false);
     dialog->field()->setPlainText(QStringLiteral("秋天的大路上，一只小狗在散步"));
     shot("ai_image_dialog");
+}
+
+TEST_F(PublishScreens, AiPublishPage) {
+    auto* page = new AiPublishPage({QStringLiteral("一年级"), QStringLiteral("美术"), QStringLiteral("AI照片")});
+    navigator->open(page);
+    QTest::qWait(100);
+    while (platform::DialogService::instance().dismiss()) {
+    }
+    auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/shot-XXXXXX.png"));
+    ASSERT_TRUE(file->open());
+    QImage picture(720, 1280, QImage::Format_RGB32);
+    {
+        QPainter p(&picture);
+        QLinearGradient g(0, 0, 0, 1280);
+        g.setColorAt(0, QColor(0xff, 0xb3, 0x47));
+        g.setColorAt(1, QColor(0x8d, 0x6e, 0x63));
+        p.fillRect(picture.rect(), g);
+    }
+    picture.save(file.get(), "PNG");
+    file->close();
+    page->newPicture({QStringLiteral("https://x/p.png"), file}, QStringLiteral("秋天的大路上，一只小狗在散步"));
+    shot("ai_publish_page");
 }
 
 TEST_F(PublishScreens, Cropper) {
