@@ -358,15 +358,21 @@ void TranslatePage::_openOcrPage() {
     navigator->open(new OcrPage(0, 1));
 }
 
-void TranslatePage::_openCateSheet() {
-    // The text and translation are taken now: what the pupil saves is what the sheet was
-    // opened for.
+ToWork TranslatePage::_currentWork() const {
     ToWork toWork;
     UserTools* tools = AppConfig::userTools();
     toWork.userId = tools ? tools->userId().toLongLong() : 0;
     toWork.wenAn = _sourceText;
+    // Only the translation the result panel shows for this very text goes with it.
     const bool shown = !_resultField->toPlainText().isEmpty() && _translatedSource == _sourceText;
     toWork.wenAnTran = shown ? _translation : QString();
+    return toWork;
+}
+
+void TranslatePage::_openCateSheet() {
+    // The text and translation are taken now: what the pupil saves is what the sheet was
+    // opened for.
+    const ToWork toWork = _currentWork();
     QPointer<TranslatePage> self(this);
     CateWidget::Options options;
     options.isKeySentence = true;
@@ -433,13 +439,7 @@ QCoro::Task<> TranslatePage::_save() {
         _openCateSheet();
         co_return;
     }
-    ToWork toWork;
-    UserTools* tools = AppConfig::userTools();
-    toWork.userId = tools ? tools->userId().toLongLong() : 0;
-    toWork.wenAn = _sourceText;
-    // Only the translation the result panel shows for this very text goes with it.
-    const bool shown = !_resultField->toPlainText().isEmpty() && _translatedSource == _sourceText;
-    toWork.wenAnTran = shown ? _translation : QString();
+    ToWork toWork = _currentWork();
     toWork.cate = _defaultPath;
     co_await _store(std::move(toWork));
 }
