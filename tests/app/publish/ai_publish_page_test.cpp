@@ -16,6 +16,10 @@
 #include "support/test_env.h"
 #include "tools/user_tools.h"
 #include "view/ai_publish/ai_publish_page.h"
+#include "view/ai_publish/ai_image_dialog.h"
+#include "config/deploy_settings.h"
+#include "config/app_config.h"
+#include <QPlainTextEdit>
 
 namespace {
 
@@ -121,6 +125,37 @@ TEST_F(AiPublishPageTest, SavedPicturesAreNewPngsUnderPictures) {
     EXPECT_FALSE(QImage(first, "PNG").isNull());
     QFile::remove(first);
     QFile::remove(second);
+}
+
+class AiImageDialogTest : public AiPublishPageTest {};
+
+TEST_F(AiImageDialogTest, CancelBeforeAnyPictureLeavesThePage) {
+    auto* fresh = new AiPublishPage({QStringLiteral("AI照片")});
+    QPointer<AiPublishPage> guard(fresh);
+    navigator->open(fresh);
+    ASSERT_TRUE(WaitUntil([] { return qobject_cast<AiImageDialog*>(platform::DialogService::instance().topDialog()) != nullptr; }));
+    qobject_cast<AiImageDialog*>(platform::DialogService::instance().topDialog())->_cancel();
+    ASSERT_TRUE(WaitUntil([&] { return guard.isNull() || navigator->top() != guard.data(); }));
+}
+
+TEST_F(AiImageDialogTest, OneTaskAtATimeAndThePictureComesWithTheSubmittedDescription) {
+    DeploySettings::set(QStringLiteral("dashscopeHost"), _server->urlFor(QStringLiteral("dashscope")).toStdString());
+    AppConfig::aliWanxiangAppkey = QStringLiteral("dev-wanxiang-key");
+    AiImageDialog* dialog = AiImageDialog::open(
+        [this](AiImgStore::Picture picture, const QString& description) { page->newPicture(std::move(picture), description); },
+        false, page, false);
+    dialog->store()->setTiming(40, 20, 5000);
+    dialog->field()->setPlainText(QStringLiteral("一只小狗"));
+    dialog->_generate();
+    dialog->_generate();
+    EXPECT_TRUE(dialog->generating());
+    EXPECT_NE(platform::DialogService::instance().currentToast(), QString()) << "the second press is refused";
+    dialog->field()->setPlainText(QStringLiteral("改过的描述"));  // edited while the picture is drawn
+    ASSERT_TRUE(WaitUntil([&] { return page->hasPicture(); }, 10000));
+    EXPECT_EQ(page->wenan(), QStringLiteral("一只小狗"));
+    int submits = 0;
+    for (const auto& r : _server->requests()) submits += r.value("path", "") == "/api/v1/services/aigc/text2image/image-synthesis";
+    EXPECT_EQ(submits, 1);
 }
 
 }  // namespace
