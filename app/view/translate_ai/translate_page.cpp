@@ -28,6 +28,11 @@
 #include "tools/user_tools.h"
 #include "utils/system_tts_util.h"
 #include "utils/utils.h"
+#include "platform/engine/services.h"
+#include "platform/navigator/navigator.h"
+#include "platform/plugins/camera.h"
+#include "view/ocr/ocr_page.h"
+#include "view/publish/cate_widget.h"
 #include "widget/svg_icon_button.h"
 
 namespace {
@@ -343,14 +348,42 @@ void TranslatePage::_clearResult() {
 void TranslatePage::_scan() { _openOcrPage(); }
 
 void TranslatePage::_openOcrPage() {
-    // The camera text-recognition page comes with the capture pages; until then no camera
-    // can be used from here.
-    platform::DialogService::instance().toast(QStringLiteral("相机不可使用"));
+    auto camera = platform::Services::get<platform::Camera>();
+    platform::Navigator* navigator = platform::Navigator::of(this);
+    if (!navigator) navigator = AppConfig::navigatorKey();
+    if (!camera || camera->devices().isEmpty() || !navigator) {
+        platform::DialogService::instance().toast(QStringLiteral("相机不可使用"));
+        return;
+    }
+    navigator->open(new OcrPage(0, 1));
+}
+
+ToWork TranslatePage::_currentWork() const {
+    ToWork toWork;
+    UserTools* tools = AppConfig::userTools();
+    toWork.userId = tools ? tools->userId().toLongLong() : 0;
+    toWork.wenAn = _sourceText;
+    // Only the translation the result panel shows for this very text goes with it.
+    const bool shown = !_resultField->toPlainText().isEmpty() && _translatedSource == _sourceText;
+    toWork.wenAnTran = shown ? _translation : QString();
+    return toWork;
 }
 
 void TranslatePage::_openCateSheet() {
-    // The category sheet comes with the capture pages; until then only the default path saves.
-    platform::DialogService::instance().toast(QStringLiteral("请选择作品保存的类别"));
+    // The text and translation are taken now: what the pupil saves is what the sheet was
+    // opened for.
+    const ToWork toWork = _currentWork();
+    QPointer<TranslatePage> self(this);
+    CateWidget::Options options;
+    options.isKeySentence = true;
+    CateWidget::open(options,
+                     [self, toWork](const QString& categoryPath, const QString&, std::optional<VoiceEntry>) {
+                         if (!self) return;
+                         ToWork work = toWork;
+                         work.cate = categoryPath;
+                         platform::fireAndForget(self->_store(std::move(work)), "translation save");
+                     },
+                     false);
 }
 
 QCoro::Task<std::optional<QString>> TranslatePage::_instantTranslate(QString source) {
@@ -406,13 +439,7 @@ QCoro::Task<> TranslatePage::_save() {
         _openCateSheet();
         co_return;
     }
-    ToWork toWork;
-    UserTools* tools = AppConfig::userTools();
-    toWork.userId = tools ? tools->userId().toLongLong() : 0;
-    toWork.wenAn = _sourceText;
-    // Only the translation the result panel shows for this very text goes with it.
-    const bool shown = !_resultField->toPlainText().isEmpty() && _translatedSource == _sourceText;
-    toWork.wenAnTran = shown ? _translation : QString();
+    ToWork toWork = _currentWork();
     toWork.cate = _defaultPath;
     co_await _store(std::move(toWork));
 }

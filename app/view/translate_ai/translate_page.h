@@ -66,6 +66,8 @@ private:
     // Where the pupil picks a category, and where a camera shot's text is recognised: both
     // come with the capture pages.
     void _openCateSheet();
+    // The text and the translation shown for it, as a work of the current user.
+    ToWork _currentWork() const;
     void _openOcrPage();
 
     QPlainTextEdit* _sourceField = nullptr;

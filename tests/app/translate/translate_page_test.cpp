@@ -27,6 +27,8 @@
 #include "platform/engine/services.h"
 #include "widget/svg_icon_button.h"
 #include "view/translate_ai/translate_page.h"
+#include "view/publish/cate_widget.h"
+#include "store/publish/cate_widget_store.h"
 
 namespace {
 
@@ -184,8 +186,27 @@ TEST_F(TranslatePageTest, WithoutAKnownGradeSaveAsksForACategoryAndSendsNothing)
     EXPECT_TRUE(page->defaultPath().contains(QStringLiteral("null")));
     EXPECT_EQ(page->checkboxLabel()->text(), QStringLiteral("默认路径"));
     EXPECT_TRUE(requests("/api/PublishWork/addTextToWork", before).empty());
-    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("请选择作品保存的类别"));
+    auto* sheet = qobject_cast<CateWidget*>(platform::DialogService::instance().topDialog());
+    ASSERT_NE(sheet, nullptr) << "the category sheet opens";
     EXPECT_EQ(page->sourceText(), QStringLiteral("你好"));
+    sheet->_close();
+}
+
+TEST_F(TranslatePageTest, TheCategorySheetFilesTheTextUnderTheChosenKeySentencePath) {
+    type(QStringLiteral("你好"));
+    page->_setSaveToDefault(false);
+    page->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    auto* sheet = qobject_cast<CateWidget*>(platform::DialogService::instance().topDialog());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !sheet->store()->detailList().isEmpty(); }));
+    const long before = _server->lastSeq();
+    sheet->_save();
+    ASSERT_TRUE(WaitUntil([&] { return !requests("/api/PublishWork/addTextToWork", before).empty(); }));
+    const Json body = Json::parse(requests("/api/PublishWork/addTextToWork", before).back().value("body", std::string("{}")));
+    EXPECT_EQ(body.value("wenAn", ""), "你好");
+    const std::string cate = body.value("cate", "");
+    EXPECT_EQ(cate.rfind(",重点句子"), cate.size() - std::string(",重点句子").size()) << cate;
+    EXPECT_EQ(cate.find("null"), std::string::npos) << cate;
 }
 
 TEST_F(TranslatePageTest, ARefusedSaveKeepsEverything) {

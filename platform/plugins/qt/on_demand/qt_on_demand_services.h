@@ -93,6 +93,8 @@ public:
 class FERROLUX_PLATFORM_EXPORT QtCamera : public Camera {
 public:
     CameraView* createView(QWidget* parent = nullptr) override;
+    QStringList devices() override;
+    CameraView* createViewOf(int index, QWidget* parent = nullptr) override;
 };
 
 
