@@ -33,7 +33,9 @@
 #include "utils/font_loader.h"
 #include "utils/router.h"
 #include "view/background_image.h"
+#include "tools/publish_helper.h"
 #include "view/home/detail_page.h"
+#include "view/home/work_list.h"
 #include "view/main_page.h"
 #include "widget/control_style.h"
 
@@ -118,6 +120,9 @@ QCoro::Task<> appMain(QPointer<MyApp> root) {
 void registerPageFactories() {
     BottomSliderTopRoute::setMainPageFactory([] { return new MainPage; });
     DetailPage::registerWordCard();
+    PublishHelper::setWorkListFactory([](const QString& title, const QStringList& tags) -> QWidget* {
+        return new WorkListPage(title, tags, std::nullopt);
+    });
 }
 
 MyApp::MyApp(QWidget* parent) : QWidget(parent) {

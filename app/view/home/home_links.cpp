@@ -3,6 +3,7 @@
 #include "platform/log/log.h"
 #include "platform/navigator/navigator.h"
 #include "services/demo_service.h"
+#include "view/ai_publish/ai_publish_page.h"
 #include "view/demo/demo_video_player_page.h"
 #include "view/home/detail_page.h"
 #include "view/player/audio_list_page.h"
@@ -61,7 +62,9 @@ void HomeLinks::openChoose(const QString& photoPath, const QString& base64, cons
           {photoPath, QString::number(base64.size()), categoryName, QString::number(categoryId)});
 }
 
-void HomeLinks::openAiPublish(const QStringList& tags) { asked(QStringLiteral("AiPublishPage"), tags); }
+void HomeLinks::openAiPublish(const QStringList& tags) {
+    open(QStringLiteral("AiPublishPage"), tags, [tags] { return new AiPublishPage(tags); });
+}
 
 void HomeLinks::openPdfViewer(const QString& path, int page) {
     asked(QStringLiteral("MyPdfViewer"), {path, QString::number(page)});
