@@ -59,6 +59,7 @@
 #include "view/home/widget/reader_text.h"
 #include "view/home/widget/text_content.h"
 #include "view/home/widget/single_word_widget.h"
+#include "widgets/pdf_exporter.h"
 #include "widget/network_image_view.h"
 #include "widget/zoomable_image.h"
 
@@ -1094,8 +1095,23 @@ void DetailPage::_initActionDialog() {
     callbacks.onMove = [self] {
         if (self) self->onMove();
     };
+    callbacks.onPrint = [self] {
+        if (self) platform::fireAndForget(self->onPrint(), "DetailPage.onPrint");
+    };
     dialogs().open(new ActionDialog(_store->currentDetail().value_or(AllWork()), callbacks),
                    platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+}
+
+// Prints the text shown (the translation on the translation side). No interstitial ad ever
+// loads on the desktop, so the print runs at once.
+QCoro::Task<> DetailPage::onPrint() {
+    const QString text = shownText(_store->currentDetail().value_or(AllWork()), false);
+    try {
+        co_await PDFExporter::exportAndPrintMarkdown(text);
+    } catch (const PdfExportError& e) {
+        platform::logLine(e.message());
+        dialogs().toast(e.message());
+    }
 }
 
 QCoro::Task<> DetailPage::onQuoteWork() {

@@ -58,6 +58,7 @@ public:
     QCoro::Task<> onTranslate();
     void onShowLines();
     void onSwitchSide();
+    QCoro::Task<> onPrint();
     QCoro::Task<> _doPlayText(QString text);
     // The action sheet of the work on screen.
     void _initActionDialog();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <optional>

@@ -13,6 +13,7 @@
 #include "platform/engine/services.h"
 #include "support/test_env.h"
 #include "utils/print_util.h"
+#include "view/home/detail_page.h"
 #include "widgets/pdf_exporter.h"
 #include "widgets/pdf_renderer.h"
 
@@ -195,6 +196,31 @@ TEST_F(PdfExport, AnAnswerPrintsOnA4AndAFailedPrintShowsAToast) {
     EXPECT_FALSE(text.contains(QStringLiteral("MATH_FORMULA")));
     printing->answer = platform::Printing::Result::Failed;
     EXPECT_EQ(pdf_test::failureOf(printutil().doPrint(QStringLiteral("答案"))), QString());
+    EXPECT_TRUE(ferrolux_test::WaitUntil(
+        [] { return platform::DialogService::instance().currentToast().startsWith(QStringLiteral("打印失败: ")); }));
+    platform::DialogService::instance().install(nullptr);
+}
+
+// The reader's print entry prints the side of the work on screen; a failed print says so.
+TEST_F(PdfExport, TheReaderPrintsTheSideOnScreen) {
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    platform::DialogService::instance().install(&host);
+    AllWork work;
+    work.wenAn = QStringLiteral("床前明月光");
+    work.wenAnTran = QStringLiteral("月光照在床前");
+    DetailPage page(0, {work});
+    for (const QString& printed : {QStringLiteral("床前明月光"), QStringLiteral("月光照在床前")}) {
+        const int before = printing->jobs;
+        ASSERT_EQ(pdf_test::failureOf(page.onPrint()), QString());
+        ASSERT_EQ(printing->jobs, before + 1);
+        const QString text = squeezed(pdf_test::readBack(printing->pdf));
+        EXPECT_TRUE(text.contains(printed)) << text.toStdString();
+        page.onSwitchSide();  // the translation side next
+    }
+    printing->answer = platform::Printing::Result::Failed;
+    EXPECT_EQ(pdf_test::failureOf(page.onPrint()), QString()) << "nothing escapes the page";
     EXPECT_TRUE(ferrolux_test::WaitUntil(
         [] { return platform::DialogService::instance().currentToast().startsWith(QStringLiteral("打印失败: ")); }));
     platform::DialogService::instance().install(nullptr);

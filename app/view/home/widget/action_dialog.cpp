@@ -99,7 +99,7 @@ void ActionDialog::_fillItems() {
     else add(text(&S::mark_learnt, "标记已学会"), "assets/images/light/mark_done.png");
     add(text(&S::like_us, "点赞我们"), "assets/images/light/faved.png");
     add(text(&S::download_audio, "下载音频"), "assets/images/light/download.png");
-    // Printing comes with the document export; until then the sheet does not offer it.
+    add(text(&S::print_work, "打印"), "assets/images/light/print.png");
     _items = items;
     _isAudioBook = audioBookCategory(_work.myWorkCategory);
 
