@@ -8,25 +8,57 @@
 #include "platform/assets/assets.h"
 #include "platform/widgets/lottie_view.h"
 #include "platform/widgets/svg_icon.h"
+#include "widgets/markdown_renderer.h"
 
 QString chatText(QString (S::*accessor)() const, const QString& chinese) {
     return S::hasCurrent() ? (S::current().*accessor)() : chinese;
 }
 
+namespace {
+
+// A bubble's answer: as tall as its text at the width it is given, never scrolling itself
+// (the chat list scrolls).
+class FittedAnswer : public MarkdownRenderer {
+public:
+    using MarkdownRenderer::MarkdownRenderer;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        QWidget* content = body();
+        if (!content) return MarkdownRenderer::sizeHint().height();
+        const int inner = std::max(0, width - 2 * frameWidth());
+        return (content->hasHeightForWidth() ? content->heightForWidth(inner) : content->sizeHint().height()) +
+               2 * frameWidth();
+    }
+    QSize sizeHint() const override {
+        const int w = body() ? body()->sizeHint().width() : MarkdownRenderer::sizeHint().width();
+        return {w, heightForWidth(width() > 0 ? width() : w)};
+    }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : sizeHint().width())}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        MarkdownRenderer::resizeEvent(event);
+        const int wanted = heightForWidth(width());
+        if (height() != wanted) updateGeometry();
+    }
+};
+
+}  // namespace
+
 QWidget* buildAnswerView(const QString& text, double fontSize, const QColor& background, const QColor& textColor,
                          QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("answerText"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setText(text);
-    label->setStyleSheet(QStringLiteral("QLabel { font-size: %1px; color: %2; background: %3; }")
-                             .arg(fontSize)
-                             .arg(textColor.name(QColor::HexArgb), background.alpha() == 0 ? QStringLiteral("transparent")
-                                                                                           : background.name(QColor::HexArgb)));
-    return label;
+    const bool inBubble = background.alpha() == 0;
+    MarkdownRenderer* view = inBubble ? new FittedAnswer(text, fontSize, background, textColor, parent)
+                                      : new MarkdownRenderer(text, fontSize, background, textColor, parent);
+    view->setObjectName(QStringLiteral("answerText"));
+    view->setFrameShape(QFrame::NoFrame);
+    if (inBubble) {
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        view->viewport()->setAutoFillBackground(false);
+        view->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    }
+    return view;
 }
 
 SmallSpinner::SmallSpinner(int size, const QColor& color, QWidget* parent) : QWidget(parent), _color(color) {

@@ -13,8 +13,8 @@
 // The localised text of `accessor`, or `chinese` before any texts were loaded.
 APP_EXPORT QString chatText(QString (S::*accessor)() const, const QString& chinese);
 
-// An answer (or question) text drawn as the chat bubbles and the ask-AI dialog show it: the
-// text in `fontSize` pixels and `textColor` on `background`, wrapped, selectable.
+// An answer (or question) text drawn as the chat bubbles and the ask-AI dialog show it:
+// markdown with formulas in `fontSize` pixels and `textColor` on `background`.
 APP_EXPORT QWidget* buildAnswerView(const QString& text, double fontSize, const QColor& background, const QColor& textColor,
                                     QWidget* parent = nullptr);
 

@@ -91,8 +91,8 @@ void TextMessageWidget::fitTo(int width) {
     const QFontMetrics metrics(textFont);
     int natural = 0;
     for (const QString& line : _message.text.split(u'\n')) natural = std::max(natural, metrics.horizontalAdvance(line));
-    const int padding = 28;  // the bubble's side margins
-    _text->setMinimumWidth(std::min(natural + 4, std::max(0, width - padding)));
+    const int padding = 2 * 16;  // the text view's own side padding
+    _text->setMinimumWidth(std::min(natural + padding + 4, width));
 }
 
 QWidget* TextMessageWidget::buildLoading() {
@@ -117,11 +117,13 @@ QWidget* TextMessageWidget::buildGptMessage() {
     bubble->setStyleSheet(
         QStringLiteral("#messageBubble { background: %1; border-radius: 14px; }").arg(background.name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(bubble);
-    column->setContentsMargins(14, 8, 14, 12);
+    // The text view pads itself by 16 all round.
+    column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(4);
 
     // Header: the speaker, then the actions.
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 0, 12, 0);
     header->setSpacing(2);
     const QColor iconOnPupil = ThemeColor::colorBaseWhite.value();
     _spinner = new SmallSpinner(16, ThemeColor::colorSecondary.value(), bubble);
