@@ -273,6 +273,9 @@ MarkdownRenderer::MarkdownRenderer(const QString& content, qreal fontSize, const
     p.setColor(QPalette::Base, backgroundColor);
     setPalette(p);
     viewport()->setAutoFillBackground(backgroundColor.alpha() > 0);
+    // The viewport covers the whole area (no frame, no horizontal bar): with an opaque colour
+    // it paints every pixel, and the area's own background would only be painted over.
+    setAttribute(Qt::WA_OpaquePaintEvent, backgroundColor.alpha() == 255);
     _build();
 }
 
@@ -293,6 +296,7 @@ void MarkdownRenderer::_build() {
     body->setPalette(p);
     _body = body;
     setWidget(body);
+    body->setAutoFillBackground(false);  // the scrolling area turns it on; the viewport already fills
     QWidget* blocks = nullptr;
     try {
         blocks = _buildMarkdownWidgets();
