@@ -288,8 +288,10 @@ QSize MarkdownRenderer::sizeHint() const {
 
 void MarkdownRenderer::_build() {
     // The scrolling area gets its column before the blocks, so that they are laid out once,
-    // at the width the view finally has.
-    QWidget* body = column(0, 0, 0, 0);
+    // at the width the view finally has. The blocks stand in the column itself: every box
+    // between the column and a text would have the text laid out again at that box's
+    // preferred width.
+    QWidget* body = column(16, 16, 16, 16);
     // The viewport fills the background; the column only carries the colour for its children.
     QPalette p = body->palette();
     p.setColor(QPalette::Window, _backgroundColor);
@@ -297,30 +299,37 @@ void MarkdownRenderer::_build() {
     _body = body;
     setWidget(body);
     body->setAutoFillBackground(false);  // the scrolling area turns it on; the viewport already fills
-    QWidget* blocks = nullptr;
+    auto* layout = static_cast<QVBoxLayout*>(body->layout());
     try {
-        blocks = _buildMarkdownWidgets();
+        _buildMarkdownWidgets(layout);
     } catch (const std::exception& e) {
         FLOG(QStringLiteral("MarkdownRenderer error: ") + QString::fromUtf8(e.what()));
         FLOG(QStringLiteral("  while building the blocks of a text of %1 characters").arg(_content.size()));
-        blocks = _buildMarkdownFallback();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        layout->addWidget(_buildMarkdownFallback());
     }
-    static_cast<QVBoxLayout*>(body->layout())->addWidget(blocks);
-    static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
+    layout->addStretch(1);
 }
 
-QWidget* MarkdownRenderer::_buildMarkdownWidgets() {
+void MarkdownRenderer::_buildMarkdownWidgets(QVBoxLayout* layout) {
     const QList<MarkdownElement> elements = MarkdownParser::parse(_content);
-    QWidget* body = column(16, 16, 16, 16);
-    auto* layout = static_cast<QVBoxLayout*>(body->layout());
     for (const MarkdownElement& element : elements) {
-        if (QWidget* view = _buildElement(element)) layout->addWidget(view);
+        if (element.type == MarkdownElementType::paragraph) {
+            // A paragraph's padding is space around it rather than a box of its own.
+            layout->addSpacing(4);
+            layout->addWidget(_buildRichText(element.content.value_or(QString())));
+            layout->addSpacing(4);
+        } else if (QWidget* view = _buildElement(element)) {
+            layout->addWidget(view);
+        }
     }
-    return body;
 }
 
 QWidget* MarkdownRenderer::_buildMarkdownFallback() {
-    QWidget* body = column(16, 16, 16, 16);
+    QWidget* body = column(0, 0, 0, 0);
     auto* label = new QLabel(_content);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
