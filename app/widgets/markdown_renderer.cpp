@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -300,6 +301,8 @@ void MarkdownRenderer::_build() {
     setWidget(body);
     body->setAutoFillBackground(false);  // the scrolling area turns it on; the viewport already fills
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    _buildingWindow = _windowSize();  // looking the window up walks every widget of the program
+    const auto done = qScopeGuard([this] { _buildingWindow.reset(); });
     try {
         _buildMarkdownWidgets(layout);
     } catch (const std::exception& e) {
@@ -747,6 +750,8 @@ qreal MarkdownRenderer::_resolveMathMaxWidth(qreal layoutMaxWidth, std::optional
 }
 
 std::optional<QSizeF> MarkdownRenderer::_windowSize() const {
+    // While the blocks are built nothing else runs: the size found for the first is theirs.
+    if (_buildingWindow) return *_buildingWindow;
     const QWidget* top = window() != this ? window() : nullptr;
     if (!top || top->size().isEmpty()) top = QApplication::activeWindow();
     if (!top) {

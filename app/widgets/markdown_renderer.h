@@ -115,4 +115,6 @@ private:
     QColor _backgroundColor;
     QColor _textColor;
     QWidget* _body = nullptr;
+    // The window's size while the blocks are being built.
+    std::optional<std::optional<QSizeF>> _buildingWindow;
 };
