@@ -77,6 +77,7 @@ double timeOurs(const QString& text) {
     QImage image(800, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     renderer.render(&image);
+    if (qEnvironmentVariableIsSet("BENCH_PHASES")) std::printf("  painted %.1f\n", t.nsecsElapsed() / 1e6);
     if (qEnvironmentVariableIsSet("BENCH_SAVE")) image.save(qEnvironmentVariable("BENCH_SAVE"));
     return t.nsecsElapsed() / 1e6;
 }

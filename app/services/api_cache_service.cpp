@@ -112,9 +112,15 @@ std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& k
     auto it = _decoded.find(key);
     if (it != _decoded.end()) {
         // The file may have been deleted meanwhile (the store emptied from outside).
-        if (it->storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds &&
-            (_writer->isPending(key) || QFile::exists(fileOf(key))))
-            return it->value;
+        if (it->answer.storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds &&
+            (_writer->isPending(key) || QFile::exists(fileOf(key)))) {
+            if (!it->value) it->value = decode(it->answer);
+            if (it->value) return it->value;
+            _decoded.erase(it);
+            _waitForWrites();
+            QFile::remove(fileOf(key));
+            return std::nullopt;
+        }
         _decoded.erase(it);
     }
     auto answer = get(key, maxAgeSeconds);
@@ -125,7 +131,7 @@ std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& k
         return std::nullopt;
     }
     if (_decoded.size() >= kMaxDecoded) _decoded.clear();
-    _decoded.insert(key, {answer->storedAt, *value});
+    _decoded.insert(key, {*answer, value});
     return value;
 }
 
@@ -136,9 +142,9 @@ bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
     return writeEntry(fileOf(key), answer);
 }
 
-void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answer, const nlohmann::ordered_json& decoded) {
+void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answer) {
     if (_decoded.size() >= kMaxDecoded) _decoded.clear();
-    _decoded.insert(key, {answer.storedAt, decoded});
+    _decoded.insert(key, {answer, std::nullopt});
     {
         QMutexLocker lock(&_writer->mutex);
         ++_writer->pending[key];

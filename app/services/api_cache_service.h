@@ -42,10 +42,10 @@ public:
     // Writes the answer's file now (atomically: a new file renamed over the old one; no sync,
     // a cache may lose its newest entries in a crash). False when it could not be written.
     bool put(const QString& key, const StoredAnswer& answer);
-    // Keeps `decoded` as the answer of `key` at once and writes the file on the store's writer
-    // thread, in order, so that the caller does not wait for the disk. Reads of the file and
-    // clear() wait for the writes before them.
-    void putInBackground(const QString& key, const StoredAnswer& answer, const nlohmann::ordered_json& decoded);
+    // Keeps `answer` as the answer of `key` at once (decoded on its first hit) and writes the
+    // file on the store's writer thread, in order, so that the caller does not wait for the
+    // disk. Reads of the file and clear() wait for the writes before them.
+    void putInBackground(const QString& key, const StoredAnswer& answer);
     // Removes every stored answer; throws std::runtime_error naming the first file that stays.
     void clear();
     // The file of `key`.
@@ -55,8 +55,8 @@ public:
 
 private:
     struct Decoded {
-        QDateTime storedAt;
-        nlohmann::ordered_json value;
+        StoredAnswer answer;
+        std::optional<nlohmann::ordered_json> value;  // nothing until the first hit decodes it
     };
     static constexpr int kMaxDecoded = 256;
     struct Writer;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -273,6 +274,9 @@ MarkdownRenderer::MarkdownRenderer(const QString& content, qreal fontSize, const
     p.setColor(QPalette::Base, backgroundColor);
     setPalette(p);
     viewport()->setAutoFillBackground(backgroundColor.alpha() > 0);
+    // The viewport covers the whole area (no frame, no horizontal bar): with an opaque colour
+    // it paints every pixel, and the area's own background would only be painted over.
+    setAttribute(Qt::WA_OpaquePaintEvent, backgroundColor.alpha() == 255);
     _build();
 }
 
@@ -285,38 +289,50 @@ QSize MarkdownRenderer::sizeHint() const {
 
 void MarkdownRenderer::_build() {
     // The scrolling area gets its column before the blocks, so that they are laid out once,
-    // at the width the view finally has.
-    QWidget* body = column(0, 0, 0, 0);
+    // at the width the view finally has. The blocks stand in the column itself: every box
+    // between the column and a text would have the text laid out again at that box's
+    // preferred width.
+    QWidget* body = column(16, 16, 16, 16);
     // The viewport fills the background; the column only carries the colour for its children.
     QPalette p = body->palette();
     p.setColor(QPalette::Window, _backgroundColor);
     body->setPalette(p);
     _body = body;
     setWidget(body);
-    QWidget* blocks = nullptr;
+    body->setAutoFillBackground(false);  // the scrolling area turns it on; the viewport already fills
+    auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    _buildingWindow = _windowSize();  // looking the window up walks every widget of the program
+    const auto done = qScopeGuard([this] { _buildingWindow.reset(); });
     try {
-        blocks = _buildMarkdownWidgets();
+        _buildMarkdownWidgets(layout);
     } catch (const std::exception& e) {
         FLOG(QStringLiteral("MarkdownRenderer error: ") + QString::fromUtf8(e.what()));
         FLOG(QStringLiteral("  while building the blocks of a text of %1 characters").arg(_content.size()));
-        blocks = _buildMarkdownFallback();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        layout->addWidget(_buildMarkdownFallback());
     }
-    static_cast<QVBoxLayout*>(body->layout())->addWidget(blocks);
-    static_cast<QVBoxLayout*>(body->layout())->addStretch(1);
+    layout->addStretch(1);
 }
 
-QWidget* MarkdownRenderer::_buildMarkdownWidgets() {
+void MarkdownRenderer::_buildMarkdownWidgets(QVBoxLayout* layout) {
     const QList<MarkdownElement> elements = MarkdownParser::parse(_content);
-    QWidget* body = column(16, 16, 16, 16);
-    auto* layout = static_cast<QVBoxLayout*>(body->layout());
     for (const MarkdownElement& element : elements) {
-        if (QWidget* view = _buildElement(element)) layout->addWidget(view);
+        if (element.type == MarkdownElementType::paragraph) {
+            // A paragraph's padding is space around it rather than a box of its own.
+            layout->addSpacing(4);
+            layout->addWidget(_buildRichText(element.content.value_or(QString())));
+            layout->addSpacing(4);
+        } else if (QWidget* view = _buildElement(element)) {
+            layout->addWidget(view);
+        }
     }
-    return body;
 }
 
 QWidget* MarkdownRenderer::_buildMarkdownFallback() {
-    QWidget* body = column(16, 16, 16, 16);
+    QWidget* body = column(0, 0, 0, 0);
     auto* label = new QLabel(_content);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -734,6 +750,8 @@ qreal MarkdownRenderer::_resolveMathMaxWidth(qreal layoutMaxWidth, std::optional
 }
 
 std::optional<QSizeF> MarkdownRenderer::_windowSize() const {
+    // While the blocks are built nothing else runs: the size found for the first is theirs.
+    if (_buildingWindow) return *_buildingWindow;
     const QWidget* top = window() != this ? window() : nullptr;
     if (!top || top->size().isEmpty()) top = QApplication::activeWindow();
     if (!top) {

@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <optional>
 #include <utility>
@@ -82,7 +83,8 @@ public:
 
 private:
     void _build();
-    QWidget* _buildMarkdownWidgets();
+    // The blocks of the text, added to the column's layout.
+    void _buildMarkdownWidgets(QVBoxLayout* layout);
     QWidget* _buildMarkdownFallback();
     QWidget* _buildElement(const MarkdownElement& element);
     QWidget* _buildHeader(const QString& text, int level);
@@ -113,4 +115,6 @@ private:
     QColor _backgroundColor;
     QColor _textColor;
     QWidget* _body = nullptr;
+    // The window's size while the blocks are being built.
+    std::optional<std::optional<QSizeF>> _buildingWindow;
 };

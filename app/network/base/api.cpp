@@ -90,7 +90,7 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
                 // The store's file is written off this thread: the caller does not wait for it.
                 if (storable)
                     cache.store->putInBackground(
-                        key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()}, *decoded);
+                        key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()});
                 co_return std::move(*decoded);
             }
             response.error = QStringLiteral("reply nested deeper than %1 levels").arg(kMaxJsonNesting);

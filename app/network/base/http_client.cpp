@@ -2,9 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHttpMultiPart>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslCertificate>
@@ -33,11 +36,49 @@ void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
 
 namespace {
 
+// The proxies of a destination as the application's settings give them (an application proxy,
+// else the system's configuration), kept for a few seconds per scheme, host and port: asking
+// the system costs more than a request on a kept connection. A changed setting is seen
+// once the kept answer is older than kRefreshMs.
+class KeptProxyAnswers : public QNetworkProxyFactory {
+public:
+    static constexpr qint64 kRefreshMs = 10000;
+
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        const QUrl url = query.url();
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                                .arg(int(query.queryType()))
+                                .arg(url.scheme(), url.host())
+                                .arg(url.port(-1))
+                                .arg(query.peerPort());
+        const qint64 now = _clock.elapsed();
+        auto it = _answers.find(key);
+        if (it != _answers.end() && now - it->at < kRefreshMs) return it->proxies;
+        if (_answers.size() > 64) _answers.clear();
+        QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(query);
+        _answers.insert(key, {now, proxies});
+        return proxies;
+    }
+
+private:
+    struct Answer {
+        qint64 at = 0;
+        QList<QNetworkProxy> proxies;
+    };
+    QElapsedTimer _clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    QHash<QString, Answer> _answers;
+};
+
 QNetworkAccessManager* manager() {
     // One connection pool per thread (requests run on the UI thread), kept for the process.
     static QThreadStorage<QNetworkAccessManager*> managers;
     if (!managers.hasLocalData()) {
         auto* nam = new QNetworkAccessManager();
+        nam->setProxyFactory(new KeptProxyAnswers);  // the manager owns it
         nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         managers.setLocalData(nam);
     }

@@ -1,6 +1,7 @@
 // The transport's two time-outs, with short values: a peer that accepts the connection but
 // never completes the TLS handshake, and a server that answers too late.
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -114,4 +115,27 @@ TEST(RedirectLimit, EndlessRedirectsEndWithAFailure) {
     const HttpResponse res = run(HttpClient::send(r));
     EXPECT_FALSE(res.ok());
     EXPECT_LE(loop.seen.size(), 25u);
+}
+
+// Proxy answers are kept for a while per destination; a proxy the application sets is still
+// the one requests go through.
+TEST(Proxy, TheApplicationsProxyCarriesTheRequest) {
+    LoopbackServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.answer = [](const auto&) {
+        return QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    };
+    const QUrl proxyUrl(proxy.base());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxyUrl.host(), quint16(proxyUrl.port())));
+    HttpRequest r;
+    r.url = QUrl(QStringLiteral("http://through-the-proxy.invalid/page"));
+    r.connectTimeoutMs = 5000;
+    const HttpResponse first = run(HttpClient::send(r));
+    const HttpResponse again = run(HttpClient::send(r));  // answered from the kept proxy answer
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    EXPECT_TRUE(first.ok()) << first.error.toStdString();
+    EXPECT_TRUE(again.ok()) << again.error.toStdString();
+    ASSERT_EQ(proxy.seen.size(), 2u);
+    EXPECT_EQ(proxy.seen[0].path, QByteArray("http://through-the-proxy.invalid/page"));
+    EXPECT_EQ(proxy.seen[1].path, QByteArray("http://through-the-proxy.invalid/page"));
 }
