@@ -5,6 +5,7 @@
 
 #include "generated/l10n.h"
 #include "platform/navigator/navigator.h"
+#include "view/pdf/learning_content_page.h"
 #include "view/player/audio_list_page.h"
 
 HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
@@ -20,6 +21,14 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
             navigator->open(new AudioListPage(QStringLiteral("一年级,语文,有声课本;一年级,英语,有声课本")));
     });
     body()->addWidget(audio, 0, Qt::AlignHCenter);
+    // The textbook library.
+    auto* textbooks = new QPushButton(QStringLiteral("学习内容"), this);
+    textbooks->setObjectName(QStringLiteral("textbookLibraryEntry"));
+    textbooks->setCursor(Qt::PointingHandCursor);
+    connect(textbooks, &QPushButton::clicked, this, [] {
+        if (auto* navigator = platform::Navigator::global()) navigator->open(new LearningContentPage());
+    });
+    body()->addWidget(textbooks, 0, Qt::AlignHCenter);
 }
 
 void HomePage::switchTab(ChatChannel channel) {

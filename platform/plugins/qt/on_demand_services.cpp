@@ -61,4 +61,6 @@ std::shared_ptr<Permissions> makeOnDemandPermissions() { return make<Permissions
 
 std::shared_ptr<Camera> makeOnDemandCamera() { return make<Camera>("ferrolux_make_camera"); }
 
+std::shared_ptr<PdfEngine> makeOnDemandPdfEngine() { return make<PdfEngine>("ferrolux_make_pdf_engine"); }
+
 }  // namespace platform
