@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <QToolButton>
 #include <QFile>
 #include <QLabel>
 #include <QStandardPaths>
@@ -179,6 +180,65 @@ TEST_F(TextbookViewerTest, TheLibraryBadgesBooksOnThisMachineOnly) {
         }
     EXPECT_EQ(shown, 1);
     QFile::remove(local);
+}
+
+}  // namespace
+
+namespace {
+
+// The share of the widget's pixels that are not plain white or the view's grey background.
+double inkShare(const QImage& image, const QRect& area) {
+    qint64 ink = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            ++all;
+            if (c.lightness() < 160) ++ink;
+        }
+    return all ? double(ink) / double(all) : 0;
+}
+
+void saveShot(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("FERROLUX_SHOT_DIR");
+    if (!dir.isEmpty()) image.save(dir + QLatin1Char('/') + name);
+}
+
+TEST_F(TextbookViewerTest, TheStartPageIsDrawnWithItsSearchHighlights) {
+    auto viewer = openReady(bookPath(kScience), 3);
+    auto* view = viewer->pageView();
+    viewer->searchText(QStringLiteral("光合作用"));
+    ASSERT_TRUE(WaitUntil([&] { return hits().size() == 2; }, 8000));
+    const QRect page = view->pageRectInViewport(3).intersected(view->viewport()->rect());
+    ASSERT_FALSE(page.isEmpty());
+    // Drawn: the title and the line of text show as ink on the page.
+    ASSERT_TRUE(WaitUntil([&] { return inkShare(view->viewport()->grab().toImage(), page) > 0.002; }, 8000));
+    // The current hit is painted over the word at every zoom step.
+    for (int step = 0; step < 3; ++step) {
+        const QImage shot = view->viewport()->grab().toImage();
+        const QRectF hit = hits().front().bounds;
+        const QRect where = view->pageRectInViewport(3);
+        const double perPoint = where.width() / view->pageSizePoints(3).width();
+        const QPoint centre(where.x() + int((hit.center().x()) * perPoint), where.y() + int(hit.center().y() * perPoint));
+        if (view->viewport()->rect().contains(centre)) {
+            const QColor c = shot.pixelColor(centre);
+            EXPECT_GT(c.red(), c.blue() + 40) << "zoom step " << step;  // orange over the word
+        }
+        if (step == 0) saveShot(viewer->grab().toImage(), QStringLiteral("textbook-viewer-search.png"));
+        view->zoomIn();
+        QTest::qWait(300);
+    }
+}
+
+TEST_F(TextbookViewerTest, LibraryScreen) {
+    LearningContentPage page;
+    page.resize(420, 640);
+    page.show();
+    ASSERT_TRUE(WaitUntil([&] { return page.isLoaded(); }, 5000));
+    for (auto* group : page.findChildren<QToolButton*>(QStringLiteral("libraryGroup"))) group->setChecked(true);
+    QTest::qWait(100);
+    const QImage shot = page.grab().toImage();
+    saveShot(shot, QStringLiteral("textbook-library.png"));
+    EXPECT_GT(page.findChildren<QWidget*>(QStringLiteral("libraryBook")).size(), 5);
 }
 
 }  // namespace
