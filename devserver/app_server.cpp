@@ -165,8 +165,8 @@ private:
         on("PUT", R"(/api/MyWorks/ChangeStatus/(\d+))", &AppServer::changeStatus);
         on("POST", R"(/api/MyWorks/copyWork)", &AppServer::copyWork);
         on("PUT", R"(/api/MyWorks/(\d+))", &AppServer::changeCategory);
-        on("DELETE", R"(/api/MyWorks/(\d+))", &AppServer::deleteWork);
-        on("DELETE", R"(/api/PublishWork/(\d+))", &AppServer::deleteWork);
+        on("DELETE", R"(/api/MyWorks/(\d+))", &AppServer::deleteMyWork);
+        on("DELETE", R"(/api/PublishWork/(\d+))", &AppServer::removeFromSquare);
         on("GET", R"(/api/Audios/([^/]+)/([^/]*)/(\d+)/(\d+))", &AppServer::audios);
         on("POST", R"(/api/PublishWork)", &AppServer::publish);
         on("POST", R"(/api/PublishWork/addTextToWork)", &AppServer::addText);
@@ -215,6 +215,20 @@ private:
         return nullptr;
     }
     ordered_json publicView(const ordered_json& w) const { return w; }
+
+    // Changing a work (status, category, text, deletion) is for its owner: the bearer must be
+    // the owner's token. A request without any Authorization header (the developer's own
+    // tools) is not checked.
+    bool ownsWork(const Request& req, const ordered_json& w) const {
+        if (!req.has_header("Authorization")) return true;
+        const std::string auth = req.get_header_value("Authorization");
+        for (const auto& u : _users) {
+            const std::string token = u.value("token", std::string());
+            if (!token.empty() && auth == "Bearer " + token) return asInt(u["id"]) == asInt(w["userId"]);
+        }
+        return false;
+    }
+    void notOwner(Response& res) { reply(res, envelope(403, "无权操作该作品")); }
 
     bool authorisedFor(const Request& req, const ordered_json& user) const {
         return req.get_header_value("Authorization") == "Bearer " + user.value("token", std::string());
@@ -433,6 +447,7 @@ private:
         Lock lock(_mutex);
         ordered_json* w = findWork(std::stoll(req.matches[1].str()));
         if (!w || status.empty()) return reply(res, envelope(1, w ? "缺少状态" : "作品不存在"));
+        if (!ownsWork(req, *w)) return notOwner(res);
         (*w)["status"] = asInt(ordered_json(status));
         (*w)["updateTime"] = nowText();
         reply(res, envelope(0, "ok"));
@@ -443,6 +458,7 @@ private:
         Lock lock(_mutex);
         ordered_json* w = findWork(std::stoll(req.matches[1].str()));
         if (!w) return reply(res, envelope(1, "作品不存在"));
+        if (!ownsWork(req, *w)) return notOwner(res);
         (*w)["myWorkCategory"] = req.get_param_value("Cat");
         (*w)["updateTime"] = nowText();
         reply(res, envelope(0, "ok"));
@@ -462,9 +478,13 @@ private:
         reply(res, envelope(0, "ok", copy["id"]));
     }
 
-    void deleteWork(const Request& req, Response& res) {
+    // A user deletes an own work; taking a work off the public square is not bound to its owner.
+    void deleteMyWork(const Request& req, Response& res) { deleteWork(req, res, true); }
+    void removeFromSquare(const Request& req, Response& res) { deleteWork(req, res, false); }
+    void deleteWork(const Request& req, Response& res, bool ownerOnly) {
         const long long id = std::stoll(req.matches[1].str());
         Lock lock(_mutex);
+        if (ordered_json* w = findWork(id); w && ownerOnly && !ownsWork(req, *w)) return notOwner(res);
         const auto before = _works.size();
         std::erase_if(_works, [&](const ordered_json& w) { return w["id"] == id; });
         const bool done = before != _works.size();
@@ -547,7 +567,13 @@ private:
         ordered_json* w = findWork(id);
         if (!w) return reply(res, envelope(1, "作品不存在"));
         auto f = req.get_file_value("File");
-        const std::string name = "work" + std::to_string(id) + "_" + lang + "_upload.mp3";
+        // A server voice keeps its file name ("voice_<voice>_workid<id>_<lang>.mp3"), so that the
+        // voice can be told from it later; any other upload is named after the work.
+        const std::string voicePrefix = "voice_", workMark = "_workid" + std::to_string(id) + "_";
+        const std::string name = f.filename.rfind(voicePrefix, 0) == 0 && f.filename.find(workMark) != std::string::npos &&
+                                         plainName(f.filename)
+                                     ? f.filename
+                                     : "work" + std::to_string(id) + "_" + lang + "_upload.mp3";
         _uploads["audio/" + name] = {f.content, "audio/mpeg"};
         (*w)[lang == "en" ? "audioEn" : "audioZh"] = name;
         reply(res, envelope(0, "ok", name));
@@ -559,6 +585,7 @@ private:
         Lock lock(_mutex);
         ordered_json* w = findWork(asInt(body["id"]));
         if (!w) return reply(res, envelope(1, "作品不存在"));
+        if (!ownsWork(req, *w)) return notOwner(res);
         for (auto& [k, v] : body.items())
             if (k != "id" && k != "userId" && w->contains(k) && !v.is_null()) (*w)[k] = v;
         (*w)["updateTime"] = nowText();
@@ -608,7 +635,7 @@ private:
 
     std::string translationOf(const std::string& text, const std::string& target) {
         for (auto& w : _works)
-            if (w["wenAn"] == text) return w.value("wenAnTran", std::string());
+            if (w["wenAn"] == text && !w.value("wenAnTran", std::string()).empty()) return w.value("wenAnTran", std::string());
         return "[" + target + "] " + text;
     }
 

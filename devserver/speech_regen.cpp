@@ -55,7 +55,7 @@ void regenerate(const Context& ctx, const Request& req, Response& res) {
     if (req.has_header("Authorization")) headers.emplace("Authorization", req.get_header_value("Authorization"));
     const std::string voice = textField(body, "Voice");
     const httplib::MultipartFormDataItems items = {
-        {"File", audio.mp3, "voice_" + (voice.empty() ? std::string("default") : voice) + "_" + lang + ".mp3",
+        {"File", audio.mp3, "voice_" + (voice.empty() ? std::string("default") : voice) + "_workid" + std::to_string(workId) + "_" + lang + ".mp3",
          "audio/mpeg"},
         {"WorkId", std::to_string(workId), "", ""},
         {"Lang", lang, "", ""},

@@ -4,6 +4,10 @@
 #include <QLoggingCategory>
 
 #include "host/plugin_registrant.h"
+#include "platform/engine/services.h"
+#include "platform/plugins/qt/on_demand_services.h"
+#include "platform/plugins/text_recognition_channel.h"
+#include "platform/plugins/text_recognizer.h"
 
 namespace {
 // Debug-level diagnostics of the host ("ferrolux.host.debug=true" in QT_LOGGING_RULES).
@@ -41,11 +45,11 @@ bool EngineHostWindow::OnCreate() {
 }
 
 void EngineHostWindow::SetupOcrMethodChannel() {
-    platform::MethodChannel channel(_viewController->engine()->messenger(), kVisionChannel);
-    channel.setMethodCallHandler([](const platform::MethodCall&, std::unique_ptr<platform::MethodResult> result) {
-        // Text recognition is not offered by this build yet: every method is unknown.
-        result->notImplemented();
-    });
+    // The recogniser's library is loaded on the first call, not at start-up. A recogniser
+    // registered beforehand (a test's) is used as it is.
+    if (!platform::Services::isProvided<platform::TextRecognizer>())
+        platform::Services::provideFactory<platform::TextRecognizer>(&platform::makeOnDemandTextRecognizer);
+    platform::installTextRecognitionChannel(_viewController->engine()->messenger());
 }
 
 bool EngineHostWindow::HandleWindowMessage(QEvent* event) {

@@ -7,6 +7,7 @@
 #include "host/native_window.h"
 #include "platform/channel/method_channel.h"
 #include "platform/engine/view_controller.h"
+#include "platform/plugins/text_recognition_channel.h"
 
 class EngineHostWindow : public NativeWindow {
     Q_OBJECT
@@ -19,7 +20,7 @@ public:
     const QString& error() const { return _error; }
 
     // Channel of the text-recognition service offered to the application.
-    static constexpr const char* kVisionChannel = "com.tarnwick.ferrolux/vision_kit";
+    static constexpr const char* kVisionChannel = platform::kTextRecognitionChannel;
 
 protected:
     bool HandleWindowMessage(QEvent* event) override;

@@ -1,5 +1,6 @@
 #pragma once
 // One work: a text over an image, with its translation, position, font and audio files.
+#include <QMetaType>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -49,3 +50,6 @@ public:
 };
 
 inline void to_json(nlohmann::ordered_json& j, const AllWork& v) { j = v.toJson(); }
+
+// Works travel inside event-bus maps ("updateWenAn").
+Q_DECLARE_METATYPE(AllWork)

@@ -21,9 +21,9 @@ using Json = nlohmann::ordered_json;
         throw;                                      \
     }
 
-QCoro::Task<Json> ArticleRepository::uploadAudio(qint64 workId, QString mp3File, QString lang) {
+QCoro::Task<Json> ArticleRepository::uploadAudio(qint64 workId, QString mp3File, QString lang, QString sentName) {
     MultipartForm form;
-    form.addFile(QStringLiteral("File"), mp3File);
+    form.addFile(QStringLiteral("File"), mp3File, sentName);
     form.addText(QStringLiteral("WorkId"), QString::number(workId));
     form.addText(QStringLiteral("Lang"), lang);
     try {

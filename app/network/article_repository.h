@@ -17,7 +17,8 @@ class ToWork;
 class APP_EXPORT ArticleRepository {
 public:
     using Json = nlohmann::ordered_json;
-    static QCoro::Task<Json> uploadAudio(qint64 workId, QString mp3File, QString lang);
+    // `sentName`: the file name the form gives the upload (the file's own name when empty).
+    static QCoro::Task<Json> uploadAudio(qint64 workId, QString mp3File, QString lang, QString sentName = {});
     static QCoro::Task<Json> updateViewCount(qint64 id);
     static QCoro::Task<Json> delMyWork(qint64 id);
     static QCoro::Task<Json> delWork(qint64 id);

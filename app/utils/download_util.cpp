@@ -11,6 +11,7 @@
 #include "config/app_config.h"
 #include "network/base/http_client.h"
 #include "platform/log/log.h"
+#include "utils/documents_folder.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool saveWhole(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 QString DownloadUtil::audioFolderPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + audioFolder;
+    return DocumentsFolder::subfolderPath(QStringLiteral("audio"));
 }
 
 QCoro::Task<std::optional<QString>> DownloadUtil::checkIfExist(QString fileName) {

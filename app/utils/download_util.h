@@ -10,12 +10,9 @@
 
 class APP_EXPORT DownloadUtil {
 public:
-    // Joined directly after the documents folder's path.
-    static inline const QString audioFolder = QStringLiteral("/ferrolux/audio");
-
     int retryCount = 0;
 
-    // "<documents>/ferrolux/audio"
+    // The audio subfolder of the application's documents folder (DocumentsFolder).
     static QString audioFolderPath();
     // The file's path when it exists in the audio folder.
     static QCoro::Task<std::optional<QString>> checkIfExist(QString fileName);

@@ -1,5 +1,6 @@
 #include "utils/tts_util.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,11 +85,25 @@ QString TTSUtil::messageFileName(const QString& msgId, const QString& fmt) {
     return QStringLiteral("miravel_") + plainId(msgId) + QStringLiteral(".") + plainId(fmt);
 }
 
+QString TTSUtil::textFileName(const QString& text, const QString& voiceName, const QString& fmt) {
+    // A text without an id is cached under its own content: another text never replays it.
+    const QByteArray digest =
+        QCryptographicHash::hash((voiceName + QChar(0) + text).toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return messageFileName(QStringLiteral("text_") + QString::fromLatin1(digest), fmt);
+}
+
 QString TTSUtil::workFileName(qint64 workId, qint64 userId, const QString& lang) {
     return QStringLiteral("myaudio_%1_%2_%3.mp3").arg(workId).arg(userId).arg(plainId(lang));
 }
 
 QString TTSUtil::audioFolderPath() { return DownloadUtil::audioFolderPath(); }
+
+std::optional<QString> TTSUtil::voiceOfFileName(const QString& fileName) {
+    static const QRegularExpression pattern = ecma::regex(QStringLiteral("voice_(.*?)_workid"));
+    const auto match = pattern.match(fileName);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1);
+}
 
 QString TTSUtil::gatewayHost() {
     QString host = DeploySettings::text(QStringLiteral("aliTtsGatewayHost"),
@@ -154,11 +169,6 @@ QCoro::Task<> TTSUtil::processTTS(Callback onError, PlayerStateCallback onPlayer
     const qint64 workId = options.workId.value_or(0);
     const bool isWork = options.workId.has_value() && workId >= 1;
 
-    Target target;
-    target.lang = lang;
-    target.workId = workId;
-    target.fileName = isWork ? workFileName(workId, options.workUserId.value_or(0), lang) : messageFileName(options.msgId, format);
-
     if (lang == QStringLiteral("en")) {
         voice = options.workId.has_value() && workId == 0 ? QStringLiteral("aitong") : QStringLiteral("lydia");
         speechRate = -460;
@@ -168,6 +178,13 @@ QCoro::Task<> TTSUtil::processTTS(Callback onError, PlayerStateCallback onPlayer
         speechRate = -100;
         if (cleaned.contains(u'=')) cleaned.replace(QStringLiteral("+"), QStringLiteral("加"));
     }
+
+    Target target;
+    target.lang = lang;
+    target.workId = workId;
+    if (isWork) target.fileName = workFileName(workId, options.workUserId.value_or(0), lang);
+    else if (!options.msgId.isEmpty()) target.fileName = messageFileName(options.msgId, format);
+    else target.fileName = textFileName(cleaned, voice, format);
 
     // 1. The file an earlier run left.
     const std::optional<QString> cached = co_await DownloadUtil::checkIfExist(target.fileName);
@@ -395,9 +412,7 @@ QCoro::Task<> TTSUtil::removeLocalMp3(AllWork work) {
 
     const QString lang = Utils::isChinese(text) ? QStringLiteral("zh") : QStringLiteral("en");
     QString voiceName = lang == QStringLiteral("zh") ? QStringLiteral("aiyu") : QStringLiteral("echo");
-    static const QRegularExpression voicePattern = ecma::regex(QStringLiteral("voice_(.*?)_"));
-    const auto match = ecma::match(voicePattern, audioName);
-    if (match.hasMatch()) voiceName = match.captured(1);
+    if (const std::optional<QString> named = voiceOfFileName(audioName)) voiceName = *named;
     else platform::logLine(QStringLiteral("No match found"));
 
     const QString cleaned = Utils::cleanMarkdownForTTS(text);

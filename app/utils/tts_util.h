@@ -62,6 +62,12 @@ public:
     // are removed from the ids.
     static QString messageFileName(const QString& msgId, const QString& format = QStringLiteral("mp3"));
     static QString workFileName(qint64 workId, qint64 userId, const QString& lang);
+    // The voice named in a server voice file "voice_<name>_workid…" ("_" may occur inside
+    // the name, as in "zhibei_emo"); nothing when the name does not follow that form.
+    static std::optional<QString> voiceOfFileName(const QString& fileName);
+    // The file name of a text read without a message or work id: named after a digest of
+    // the text and the voice.
+    static QString textFileName(const QString& text, const QString& voiceName, const QString& format = QStringLiteral("mp3"));
     // The folder every cached audio file lives in.
     static QString audioFolderPath();
     // The speech service's synthesis gateway and the task notification placeholder

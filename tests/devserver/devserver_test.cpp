@@ -125,3 +125,33 @@ TEST_F(DevserverTest, SeveralInstancesRunAtOnceWithTheirOwnCertificates) {
 }
 
 }  // namespace
+
+TEST_F(DevserverTest, OnlyItsOwnerChangesAWork) {
+    struct Case {
+        const char* method;
+        const char* path;
+    };
+    // Work 16010 belongs to lily (user 2).
+    const std::vector<Case> changes = {{"PUT", "/api/MyWorks/ChangeStatus/16010?status=9"},
+                                       {"PUT", "/api/MyWorks/16010?Cat=a,b,c"},
+                                       {"DELETE", "/api/MyWorks/16010"}};
+    auto code = [](const HttpResponse& r) { return nlohmann::json::parse(r.body.toStdString(), nullptr, false).value("code", -1); };
+    for (const Case& c : changes) {
+        SCOPED_TRACE(c.path);
+        for (const QByteArray& stranger : {QByteArray("Bearer tok-demo-7f3a9c21e5b84d06"), QByteArray("Bearer b7e2d94a1f0c8e37")}) {
+            const HttpResponse refused = send(api(QString::fromUtf8(c.path)), c.method, stranger);
+            EXPECT_EQ(refused.status, 200);
+            EXPECT_EQ(code(refused), 403);
+        }
+    }
+    HttpRequest update;
+    update.method = "PUT";
+    update.url = QUrl(api(QStringLiteral("/api/PublishWork")));
+    update.setHeader("Authorization", "Bearer tok-demo-7f3a9c21e5b84d06");
+    update.setHeader("Content-Type", "application/json");
+    update.body = nlohmann::ordered_json{{"id", 16010}, {"wenAn", "changed"}};
+    EXPECT_EQ(code(QCoro::waitFor(HttpClient::send(update))), 403);
+    update.setHeader("Authorization", "Bearer tok-lily-2b8e6d0c4a9f1357");
+    EXPECT_EQ(code(QCoro::waitFor(HttpClient::send(update))), 0);
+    EXPECT_EQ(code(send(api(QStringLiteral("/api/MyWorks/ChangeStatus/16010?status=10")), "PUT", "Bearer tok-lily-2b8e6d0c4a9f1357")), 0);
+}

@@ -19,7 +19,11 @@
 #include "platform/plugins/printing.h"
 #include "platform/plugins/text_to_speech.h"
 #include "platform/plugins/video_player.h"
+#include "support/rendered_text.h"
 #include "support/test_env.h"
+
+#include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -194,3 +198,99 @@ TEST(EngineHostWindow, DesktopFontChangeReloadsFontsOnceAndStillReachesTheWindow
 }
 
 }  // namespace
+
+// ---- the text-recognition channel, with the real engine --------------------------------------
+
+namespace {
+
+using platform::EncodableMap;
+using platform::EncodableValue;
+using platform::MethodReply;
+
+std::vector<uint8_t> Bytes(const QByteArray& b) { return {b.begin(), b.end()}; }
+
+class VisionChannel : public testing::Test {
+protected:
+    void SetUp() override {
+        _window = std::make_unique<EngineHostWindow>(ProjectWith(Fixture("probe_app")));
+        ASSERT_TRUE(_window->CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
+        _channel.emplace(_window->viewController()->engine()->messenger(), EngineHostWindow::kVisionChannel);
+    }
+    // Sends the call; the replies it gets are gathered in the returned list.
+    std::shared_ptr<std::vector<MethodReply>> Send(const std::string& method, const EncodableValue& arguments) {
+        auto replies = std::make_shared<std::vector<MethodReply>>();
+        _channel->invokeMethod(method, arguments, [replies](const MethodReply& r) { replies->push_back(r); });
+        return replies;
+    }
+    MethodReply Call(const std::string& method, const EncodableValue& arguments) {
+        auto replies = Send(method, arguments);
+        EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return !replies->empty(); }, 60000));
+        return replies->empty() ? MethodReply{} : replies->front();
+    }
+    static EncodableValue ImageArgument(const QByteArray& png) { return EncodableMap{{"image", Bytes(png)}}; }
+
+    std::unique_ptr<EngineHostWindow> _window;
+    std::optional<platform::MethodChannel> _channel;
+};
+
+}  // namespace
+
+TEST_F(VisionChannel, OnlyTheExactMethodNameIsKnown) {
+    for (const char* name : {"ExtractTextFromImage", "extracttextfromimage", "extractTextFromImage2", ""})
+        EXPECT_EQ(Call(name, ImageArgument("x")).kind, MethodReply::Kind::NotImplemented) << name;
+}
+
+TEST_F(VisionChannel, ArgumentsWithoutAByteArrayImageAreInvalid) {
+    const struct {
+        const char* name;
+        EncodableValue arguments;
+    } cases[] = {
+        {"no arguments", EncodableValue()},
+        {"a list", EncodableValue(platform::EncodableList{EncodableValue(1)})},
+        {"no image key", EncodableValue(EncodableMap{{"picture", Bytes("x")}})},
+        {"image as a list of integers", EncodableValue(EncodableMap{{"image", platform::EncodableList{137, 80, 78, 71}}})},
+        {"image as text", EncodableValue(EncodableMap{{"image", "iVBORw0KGgo="}})},
+    };
+    for (const auto& c : cases) {
+        const MethodReply r = Call("extractTextFromImage", c.arguments);
+        ASSERT_EQ(r.kind, MethodReply::Kind::Error) << c.name;
+        EXPECT_EQ(r.errorCode, "INVALID_ARGUMENTS") << c.name;
+        EXPECT_EQ(r.errorMessage, "Invalid arguments for extractTextFromImage") << c.name;
+    }
+}
+
+TEST_F(VisionChannel, AnswersTheRecognisedLinesOrTheDecodeError) {
+    EncodableMap withExtraKey{{"image", Bytes(ferrolux_test::PngBytes(ferrolux_test::RenderTextImage(
+                                            {QStringLiteral("Good morning"), QStringLiteral("早上好")})))},
+                              {"other", 1}};
+    const MethodReply read = Call("extractTextFromImage", withExtraKey);
+    ASSERT_EQ(read.kind, MethodReply::Kind::Success) << read.errorCode;
+    EXPECT_EQ(read.value.as<std::string>(), "Good morning\n早上好");
+
+    const MethodReply garbage = Call("extractTextFromImage", ImageArgument("no picture here"));
+    ASSERT_EQ(garbage.kind, MethodReply::Kind::Error);
+    EXPECT_EQ(garbage.errorCode, "IMAGE_DECODE_ERROR");
+    EXPECT_EQ(garbage.errorMessage, "Failed to decode image");
+}
+
+TEST_F(VisionChannel, ConcurrentCallsAreEachAnsweredOnce) {
+    const QStringList words{"apple", "river", "garden", "window", "yellow"};
+    std::vector<std::shared_ptr<std::vector<MethodReply>>> replies;
+    for (const QString& w : words)
+        replies.push_back(Send("extractTextFromImage", ImageArgument(ferrolux_test::PngBytes(ferrolux_test::RenderTextImage({w})))));
+    ASSERT_TRUE(ferrolux_test::WaitUntil(
+        [&] { return std::all_of(replies.begin(), replies.end(), [](auto& r) { return !r->empty(); }); }, 60000));
+    QTest::qWait(200);  // a second answer would have arrived by now
+    for (int i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(replies[i]->size(), 1u) << i;
+        EXPECT_EQ(replies[i]->front().value.as<std::string>(), words[i].toStdString());
+    }
+}
+
+TEST_F(VisionChannel, AnAnswerAfterTheWindowHasClosedIsDropped) {
+    auto replies = Send("extractTextFromImage", ImageArgument(ferrolux_test::PngBytes(ferrolux_test::RenderTextImage({"late"}))));
+    _channel.reset();
+    _window.reset();  // the recogniser finishes the call, and its answer finds no engine
+    QTest::qWait(300);
+    EXPECT_TRUE(replies->empty());
+}

@@ -5,35 +5,42 @@
 #include <string>
 
 #include "platform/log/log.h"
+#include "platform/plugins/text_recognizer.h"
 
 namespace platform {
 namespace {
 
-// The library sits beside this one and is opened by its full path. (A bare name would be
+// The libraries sit beside this one and are opened by their full path. (A bare name would be
 // searched along the run path of whoever calls dlopen, which is not this library when a
 // tool such as the address sanitizer wraps dlopen.)
+void* load(const char* file) {
+    Dl_info self{};
+    std::string path = file;
+    if (dladdr(reinterpret_cast<void*>(&load), &self) && self.dli_fname) {
+        const std::string own = self.dli_fname;
+        const auto slash = own.rfind('/');
+        if (slash != std::string::npos) path = own.substr(0, slash + 1) + path;
+    }
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) logLine(QStringLiteral("On-demand library not loaded: ") + QString::fromLocal8Bit(dlerror()));
+    return h;
+}
+
 void* onDemandLibrary() {
-    static void* const handle = [] {
-        Dl_info self{};
-        std::string path = "libferrolux_qtservices.so";
-        if (dladdr(reinterpret_cast<void*>(&onDemandLibrary), &self) && self.dli_fname) {
-            const std::string own = self.dli_fname;
-            const auto slash = own.rfind('/');
-            if (slash != std::string::npos) path = own.substr(0, slash + 1) + path;
-        }
-        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) logLine(QStringLiteral("Qt services library not loaded: ") + QString::fromLocal8Bit(dlerror()));
-        return h;
-    }();
+    static void* const handle = load("libferrolux_qtservices.so");
     return handle;
 }
 
-template <typename T> std::shared_ptr<T> make(const char* entry) {
-    void* library = onDemandLibrary();
+void* textRecognitionLibrary() {
+    static void* const handle = load("libferrolux_textrecognition.so");
+    return handle;
+}
+
+template <typename T> std::shared_ptr<T> make(const char* entry, void* library = onDemandLibrary()) {
     if (!library) return nullptr;
     auto* maker = reinterpret_cast<T* (*)()>(dlsym(library, entry));
     if (!maker) {
-        logLine(QStringLiteral("Qt services library has no entry ") + QString::fromLatin1(entry));
+        logLine(QStringLiteral("On-demand library has no entry ") + QString::fromLatin1(entry));
         return nullptr;
     }
     return std::shared_ptr<T>(maker());
@@ -62,5 +69,8 @@ std::shared_ptr<Permissions> makeOnDemandPermissions() { return make<Permissions
 std::shared_ptr<Camera> makeOnDemandCamera() { return make<Camera>("ferrolux_make_camera"); }
 
 std::shared_ptr<PdfEngine> makeOnDemandPdfEngine() { return make<PdfEngine>("ferrolux_make_pdf_engine"); }
+std::shared_ptr<TextRecognizer> makeOnDemandTextRecognizer() {
+    return make<TextRecognizer>("ferrolux_make_text_recognizer", textRecognitionLibrary());
+}
 
 }  // namespace platform

@@ -238,13 +238,29 @@ INSTANTIATE_TEST_SUITE_P(Table, CloudVoicePlus,
                                            PlusCase{"a+b", "a+b", "lydia"},  // "+" arrives as "+", not a space
                                            PlusCase{"一加一 1+1=2", "一加一 1加1=2", "zhibei_emo"}));
 
-TEST_F(CloudVoice, AReaderCallWithWorkZeroUsesTheChildVoiceAndAnEmptyMessageName) {
+TEST_F(CloudVoice, AReaderCallWithWorkZeroUsesTheChildVoice) {
     TTSUtil tts;
     TTSUtil::Options o;
     o.workId = 0;
     EXPECT_EQ(read(tts, QStringLiteral("good"), o)->done, 1);
     EXPECT_EQ(requestsTo("nls-gateway").at(0)["query"].value("voice", ""), "aitong");
-    EXPECT_TRUE(QFile::exists(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_.mp3")));
+}
+
+TEST_F(CloudVoice, TextsWithoutAnIdNeverReplayAnotherTextsAudio) {
+    TTSUtil tts;
+    TTSUtil::Options noId;
+    noId.workId = 0;
+    const char* texts[] = {"good", "bad", "good"};
+    for (const char* text : texts) ASSERT_EQ(read(tts, QString::fromLatin1(text), noId)->done, 1) << text;
+    // "bad" is synthesised, not answered with the file "good" left; the second "good" is its own cached file.
+    const auto gateway = requestsTo("nls-gateway");
+    ASSERT_EQ(gateway.size(), 2u);
+    EXPECT_EQ(gateway[0]["query"].value("text", ""), "good");
+    EXPECT_EQ(gateway[1]["query"].value("text", ""), "bad");
+    EXPECT_EQ(playback->played.size(), 3);
+    EXPECT_EQ(playback->played.value(2), playback->played.value(0));
+    EXPECT_NE(playback->played.value(1), playback->played.value(0));
+    EXPECT_FALSE(QFile::exists(TTSUtil::audioFolderPath() + QStringLiteral("/miravel_.mp3")));
 }
 
 // ---- a work's long text ---------------------------------------------------------------------
@@ -497,22 +513,22 @@ TEST_F(CloudVoiceRegeneration, DeletesBothLocalFilesAndAnnouncesTheServersFile) 
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old");
     }
-    answerRegeneration(s, {{"code", 0}, {"msg", "ok"}, {"data", {{"audioZh", "voice_zhimi_emo_102_zh.mp3"}, {"audioEn", ""}}}});
+    answerRegeneration(s, {{"code", 0}, {"msg", "ok"}, {"data", {{"audioZh", "voice_zhimi_emo_workid102_zh.mp3"}, {"audioEn", ""}}}});
     StatisticsTools* stats = QCoro::waitFor(StatisticsTools::getInstance());
     ASSERT_NE(stats, nullptr);
     const qint64 countedBefore = stats->getTodayAudioGenCount();
 
-    const Regenerated r = removeAudioOf(work102(QStringLiteral("voice_zhimi_emo_102_zh.mp3"), QStringLiteral("春眠不觉晓，处处闻啼鸟。")));
+    const Regenerated r = removeAudioOf(work102(QStringLiteral("voice_zhimi_emo_workid102_zh.mp3"), QStringLiteral("春眠不觉晓，处处闻啼鸟。")));
     for (const char* lang : {"zh", "en"})
         EXPECT_FALSE(QFile::exists(TTSUtil::audioFolderPath() + u'/' + TTSUtil::workFileName(102, 1, QString::fromUtf8(lang))));
     ASSERT_TRUE(r.request.is_object());
     EXPECT_EQ(r.request["CCode"], "CN");
-    EXPECT_EQ(r.request["Voice"], "zhimi");  // the text up to the next "_"
+    EXPECT_EQ(r.request["Voice"], "zhimi_emo");  // the whole voice name, "_" included
     EXPECT_EQ(r.request["WorkId"], 102);
     EXPECT_EQ(r.request["UserId"], 1);
     EXPECT_EQ(r.request["Lang"], "zh");
     EXPECT_EQ(r.request["WenAn"], "春眠不觉晓，\n处处闻啼鸟。");  // one sentence a line
-    EXPECT_EQ(r.announced, QStringList{QStringLiteral("voice_zhimi_emo_102_zh.mp3")});
+    EXPECT_EQ(r.announced, QStringList{QStringLiteral("voice_zhimi_emo_workid102_zh.mp3")});
     // One generation: counted where the request is made, not a second time here.
     QTest::qWait(100);
     EXPECT_EQ(stats->getTodayAudioGenCount(), countedBefore + 1);
@@ -567,7 +583,9 @@ TEST_P(CloudVoiceRegenerationVoice, ComesFromTheAudioNameOrTheLanguage) {
 INSTANTIATE_TEST_SUITE_P(Table, CloudVoiceRegenerationVoice,
                          ::testing::Values(DefaultVoiceCase{"", "你好", "aiyu"}, DefaultVoiceCase{"", "hello", "echo"},
                                            DefaultVoiceCase{"work102_zh.mp3", "hello", "echo"},
-                                           DefaultVoiceCase{"voice_aitong_1.mp3", "hello", "aitong"}));
+                                           DefaultVoiceCase{"voice_aitong_workid1.mp3", "hello", "aitong"},
+                                           DefaultVoiceCase{"voice_zhibei_emo_workid102_zh.mp3", "你好", "zhibei_emo"},
+                                           DefaultVoiceCase{"voice_aitong_1.mp3", "hello", "echo"}));
 
 TEST_F(CloudVoiceRegeneration, AFailedRegenerationShowsTheToastAndAnnouncesNothing) {
     answerRegeneration(s, {{"code", 1}, {"msg", "语音生成失败"}, {"data", nullptr}});
