@@ -24,6 +24,20 @@
 #include "utils/sp_util.h"
 #include "utils/textbook_files.h"
 #include "widget/svg_icon_button.h"
+#include "generated/l10n.h"
+#include "models/ai_model.h"
+#include "network/ai_repository.h"
+#include "platform/files/temporary_folder.h"
+#include "utils/pdf_page_cache.h"
+#include "utils/qa_record.h"
+#include "utils/tts_util.h"
+#include "utils/utils.h"
+#include "utils/utils2.h"
+#include "utils/wenanutil.h"
+#include "view/translate_ai/ai_chat_bottom.h"
+#include "view/translate_ai/ai_dialog.h"
+#include <QCryptographicHash>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -162,9 +176,218 @@ MyPdfViewer::MyPdfViewer(QString fileName, std::optional<int> startPage, QWidget
     connect(requestStore(), &TTSRequestStore::searchResultsChanged, this, [this] { _showHits(); });
 
     _syncPageControls();
+    _ttsUtil = new TTSUtil(this);
+    _aiChannel = AppConfig::isChinaTimezone ? QStringLiteral("ali") : QStringLiteral("baidu");
+    platform::logLine(QStringLiteral("使用的channel: ") + _aiChannel);
+    _buildMenu();
     platform::fireAndForget(openPdf(_fileName, _startPage), "open textbook");
-    platform::logLine(QStringLiteral("使用的channel: ") +
-                      (AppConfig::isChinaTimezone ? QStringLiteral("ali") : QStringLiteral("baidu")));
+}
+
+void MyPdfViewer::_buildMenu() {
+    _menu = new QWidget(this);
+    _menu->setObjectName(QStringLiteral("pdfToolMenu"));
+    auto* column = new QVBoxLayout(_menu);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* tools = new QWidget(_menu);
+    auto* toolColumn = new QVBoxLayout(tools);
+    toolColumn->setContentsMargins(0, 0, 0, 0);
+    toolColumn->setSpacing(8);
+    const QString round = QStringLiteral("QToolButton { background: rgba(33,150,243,0.7); color: white; border-radius: 22px;"
+                                         " font-size: 12px; min-width: 44px; min-height: 44px; max-width: 44px; max-height: 44px; }");
+    auto add = [&](const QString& label, const QString& text, std::function<void()> press) {
+        auto* b = new QToolButton(tools);
+        b->setObjectName(QStringLiteral("pdfTool"));
+        b->setText(text);
+        b->setToolTip(label);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(round);
+        connect(b, &QToolButton::clicked, this, [press = std::move(press)] { press(); });
+        toolColumn->addWidget(b);
+    };
+    add(QStringLiteral("问米澜AI"), QStringLiteral("问AI"), [this] { platform::fireAndForget(_startAIConversation(), "ask AI"); });
+    add(QStringLiteral("讲解重点"), QStringLiteral("重点"), [this] {
+        const QString base = msgIdBase();
+        platform::fireAndForget(showQA(QStringLiteral("\n米澜，帮我，总结一下这个页面上的学习重点"),
+                                       base + QStringLiteral("_learning_point"), base + QStringLiteral("_wen"),
+                                       _captureRenderedImageForChat()),
+                                "key points");
+    });
+    add(QStringLiteral("测验"), QStringLiteral("测验"), [this] {
+        const QString base = msgIdBase();
+        const QString prompt = Utils2::detectMainLanguage(_pageText) == QLatin1String("en")
+                                   ? QStringLiteral("Based on the learning content in the picture, create 3 test questions. "
+                                                    "Just return the question itself.")
+                                   : QStringLiteral("米澜，根据图片上的学习内容，出3道测验题，只需返回题目本身。");
+        platform::fireAndForget(showQA(prompt, base + QStringLiteral("_quiz"), base + QStringLiteral("_wen"),
+                                       _captureRenderedImageForChat()),
+                                "quiz");
+    });
+    column->addWidget(tools);
+    auto* toggle = new QToolButton(_menu);
+    toggle->setObjectName(QStringLiteral("pdfMenuToggle"));
+    toggle->setText(QStringLiteral("✕"));
+    toggle->setStyleSheet(round);
+    connect(toggle, &QToolButton::clicked, this, [tools, toggle] {
+        tools->setVisible(!tools->isVisible());
+        toggle->setText(tools->isVisible() ? QStringLiteral("✕") : QStringLiteral("☰"));
+    });
+    column->addWidget(toggle);
+    _menu->adjustSize();
+    _menu->raise();
+}
+
+void MyPdfViewer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_menu) {
+        _menu->adjustSize();
+        _menu->move(width() - _menu->width() - 16, height() - _menu->height() - 16);
+        _menu->raise();
+    }
+}
+
+QString MyPdfViewer::msgIdBase(const QString& displayName, int page) {
+    QString base = displayName + QStringLiteral("_Page_") + QString::number(page);
+    return base.replace(QLatin1Char('.'), QLatin1Char('_'));
+}
+
+QString MyPdfViewer::questionKey(const QString& base, const QString& question) {
+    const QByteArray digest = QCryptographicHash::hash(question.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return base + QStringLiteral("_") + QString::fromLatin1(digest);
+}
+
+QString MyPdfViewer::_formatQAContent(const QString& question, const QString& answer) {
+    return QStringLiteral("\n\n") + QaRecord::kHeader + QStringLiteral("\n\n❓ 问题：") + question +
+           QStringLiteral("\n\n💡 回答：\n") + answer + QStringLiteral("\n\n") + QaRecord::kEnd;
+}
+
+void MyPdfViewer::_updatePdfContentWithQA(const QString& wenKey, const QString& question, const QString& answer) {
+    if (!PdfPageCache::isUsableAnswer(answer)) return;
+    QString existing = PdfPageCache::instance().get(wenKey).value_or(QString());
+    if (existing.isEmpty() && wenKey == msgIdBase() + QStringLiteral("_wen")) existing = _pageText;
+    const QString merged = QaRecord::merge(existing, _formatQAContent(question, answer));
+    if (PdfPageCache::instance().set(wenKey, merged) && wenKey == msgIdBase() + QStringLiteral("_wen"))
+        _pageText = merged;
+}
+
+std::optional<QString> MyPdfViewer::_captureRenderedImageForChat() {
+    if (!_view || !_viewerReady) return std::nullopt;
+    const QImage shot = _view->viewport()->grab().toImage();
+    if (shot.isNull()) return std::nullopt;
+    auto* file = new QTemporaryFile(platform::temporaryFolder() + QStringLiteral("/rendered_pdf_XXXXXX.png"), this);
+    if (!file->open() || !shot.save(file, "PNG") || !file->flush()) {
+        platform::logLine(QStringLiteral("Failed to create rendered image file"));
+        delete file;
+        return std::nullopt;
+    }
+    // The previous capture goes; each capture has its own new file.
+    delete _capture;
+    _capture = file;
+    return file->fileName();
+}
+
+QCoro::Task<> MyPdfViewer::_startAIConversation() {
+    const std::optional<QString> image = _captureRenderedImageForChat();
+    const QString base = msgIdBase();
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("pdfAskAiSheet"));
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(QStringLiteral("#pdfAskAiSheet { background: %1; border-top-left-radius: 16px; border-top-right-radius: 16px; }")
+                             .arg(ThemeColor::surface1.value().name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("问米澜AI"), sheet);
+    auto* close = new QToolButton(sheet);
+    close->setText(QStringLiteral("✕"));
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(close);
+    layout->addLayout(header);
+    QPointer<QWidget> guard(sheet);
+    connect(close, &QToolButton::clicked, sheet, [guard] {
+        if (guard) platform::DialogService::instance().dismissContent(guard);
+    });
+    QPointer<MyPdfViewer> self(this);
+    auto* bar = new AiChatBottom(
+        [self, guard, base](const QString& text, const std::optional<QString>& picked) {
+            if (!self) return;
+            if (guard) platform::DialogService::instance().dismissContent(guard);
+            platform::fireAndForget(self->showQA(text, questionKey(base, text), base + QStringLiteral("_wen"), picked),
+                                    "ask AI");
+        },
+        image, sheet);
+    layout->addWidget(bar);
+    co_await platform::DialogService::instance().showBottomSheet(
+        sheet, platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+}
+
+QCoro::Task<> MyPdfViewer::showQA(QString question, QString key, QString wenKey, std::optional<QString> image) {
+    QPointer<MyPdfViewer> self(this);
+    auto& dialogs = platform::DialogService::instance();
+    TTSRequestStore* store = requestStore();
+    const QString cached = PdfPageCache::instance().get(key).value_or(QString());
+    store->setAiAnswer(cached);
+    QPointer<AIDialog> dialog = AIDialog::open(question, key, [self](const QString& answer, const QString& msgId) {
+        if (self) platform::fireAndForget(self->_playMsg(answer, msgId), "read answer");
+    });
+    if (PdfPageCache::isUsableAnswer(cached)) {
+        co_await _playMsg(cached, key);
+        co_return;
+    }
+    QString answer;
+    try {
+        if (image) {
+            QFile file(*image);
+            if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the page picture could not be read");
+            AiModel model;
+            model.CCode = QStringLiteral("SG");
+            model.Prompt = question;
+            model.Base64 = QString::fromLatin1(file.readAll().toBase64());
+            model.Source = _aiChannel;
+            answer = co_await AiRepository::aliVision(model);
+        } else {
+            const QString system = S::hasCurrent() ? S::current().ai_system_prompt() : QStringLiteral("你是一个棠溪,你的名字叫米澜。");
+            std::vector<GptMessage> messages;
+            messages.push_back(GptMessage{QStringLiteral("system"), system});
+            messages.push_back(GptMessage{QStringLiteral("user"), question});
+            const vesk_result reply = co_await AiRepository::aliChat(_aiChannel, std::move(messages));
+            if (reply.code.value_or(-1) == 0) answer = reply.data.value_or(QString());
+        }
+    } catch (const std::exception& e) {
+        if (dialog) dialogs.dismissContent(dialog);
+        dialogs.toast(QStringLiteral("请求失败: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    // A failure value is neither kept, merged, shown as the answer nor read.
+    if (!PdfPageCache::isUsableAnswer(answer)) {
+        dialogs.toast(QStringLiteral("AI回答为空，请稍后重试"));
+        co_return;
+    }
+    PdfPageCache::instance().set(key, answer);
+    if (!self) co_return;
+    _updatePdfContentWithQA(wenKey, question, answer);
+    store->setAiAnswer(answer);
+    co_await _playMsg(answer, key);
+}
+
+QCoro::Task<> MyPdfViewer::_playMsg(QString text, QString msgId) {
+    if (WenAnUtil().hasComplexMathFormula(text)) co_return;
+    const QString speech = Utils::cleanMarkdownForTTS(WenAnUtil::wenAnMathToListAddBack(QString(), text));
+    TTSRequestStore* store = requestStore();
+    store->setTtsRequesting(true);
+    TTSUtil::Options options;
+    options.msgId = msgId;
+    co_await _ttsUtil->processTTS([store] { store->setTtsRequesting(false); },
+                                  [store](platform::AudioPlayer::State s) {
+                                      store->setTtsStatus(s == platform::AudioPlayer::State::Playing ? ChatTTsStatus::playing
+                                                                                                    : ChatTTsStatus::stop);
+                                  },
+                                  [store] {
+                                      store->setTtsRequesting(false);
+                                      store->setTtsStatus(ChatTTsStatus::playing);
+                                  },
+                                  speech, options);
 }
 
 MyPdfViewer::~MyPdfViewer() {
@@ -247,6 +470,7 @@ void MyPdfViewer::_onViewReady(int pageCount) {
 
 void MyPdfViewer::_onPageChanged(int page) {
     if (!_viewerReady) return;
+    if (page != _currentPage) _pageText.clear();  // the text read belongs to the page left
     _currentPage = page;
     _syncPageControls();
     _rememberTimer->start();

@@ -46,6 +46,21 @@ public:
     platform::PdfTextSearcher* textSearcher();
     QString hitCounterText() const;
 
+    // The base of this page's cache keys: display name + "_Page_" + page, dots as "_".
+    static QString msgIdBase(const QString& displayName, int page);
+    QString msgIdBase() const { return msgIdBase(_displayName, _currentPage); }
+    // A typed question's key: the base and a digest of the whole question.
+    static QString questionKey(const QString& base, const QString& question);
+    // The page's record of questions and answers.
+    static QString _formatQAContent(const QString& question, const QString& answer);
+    // Asks the AI (or shows the cached answer) and reads the answer aloud. The keys are the
+    // ones of the page shown when the action started.
+    QCoro::Task<> showQA(QString question, QString key, QString wenKey, std::optional<QString> image);
+    void _updatePdfContentWithQA(const QString& wenKey, const QString& question, const QString& answer);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void _checkFileType();
     void _loadPdfDocument(const QString& path, std::optional<int> startPage);
@@ -59,6 +74,10 @@ private:
     void _rememberPage();
     void _syncPageControls();
     void _onDoubleTap();
+    void _buildMenu();
+    std::optional<QString> _captureRenderedImageForChat();
+    QCoro::Task<> _startAIConversation();
+    QCoro::Task<> _playMsg(QString text, QString msgId);
 
     QString _fileName;
     std::optional<int> _startPage;
@@ -85,4 +104,9 @@ private:
     platform::PdfTextSearcher* _searcher = nullptr;
     QTimer* _searchTimer = nullptr;
     QTimer* _rememberTimer = nullptr;
+    QWidget* _menu = nullptr;
+    class TTSUtil* _ttsUtil = nullptr;
+    QString _aiChannel;
+    QString _pageText;
+    class QTemporaryFile* _capture = nullptr;
 };
