@@ -14,6 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "platform/assets/assets.h"
+#include "utils/documents_folder.h"
 #include "platform/engine/services.h"
 #include "platform/log/log.h"
 #include "platform/plugins/pdf_engine.h"
@@ -24,7 +25,7 @@ const QStringList kImageTypes{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QS
 }
 
 QString TextbookFiles::documentsFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return DocumentsFolder::subfolder(QStringLiteral("pdf"));
 }
 
 bool TextbookFiles::isPlainFileName(const QString& name) {

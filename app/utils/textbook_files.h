@@ -9,7 +9,7 @@
 
 class APP_EXPORT TextbookFiles {
 public:
-    // The user's documents folder (downloaded textbooks stay there).
+    // The textbooks' folder in the application's documents folder (downloads stay there).
     static QString documentsFolder();
     // A bare file name: not empty, no folder separators, no leading dot, not "..".
     static bool isPlainFileName(const QString& name);

@@ -29,6 +29,7 @@
 #include "network/ai_repository.h"
 #include "platform/files/temporary_folder.h"
 #include "utils/pdf_page_cache.h"
+#include "utils/ask_ai.h"
 #include "utils/qa_record.h"
 #include "utils/tts_util.h"
 #include "utils/utils.h"
@@ -337,23 +338,7 @@ QCoro::Task<> MyPdfViewer::showQA(QString question, QString key, QString wenKey,
     }
     QString answer;
     try {
-        if (image) {
-            QFile file(*image);
-            if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the page picture could not be read");
-            AiModel model;
-            model.CCode = QStringLiteral("SG");
-            model.Prompt = question;
-            model.Base64 = QString::fromLatin1(file.readAll().toBase64());
-            model.Source = _aiChannel;
-            answer = co_await AiRepository::aliVision(model);
-        } else {
-            const QString system = S::hasCurrent() ? S::current().ai_system_prompt() : QStringLiteral("你是一个棠溪,你的名字叫米澜。");
-            std::vector<GptMessage> messages;
-            messages.push_back(GptMessage{QStringLiteral("system"), system});
-            messages.push_back(GptMessage{QStringLiteral("user"), question});
-            const vesk_result reply = co_await AiRepository::aliChat(_aiChannel, std::move(messages));
-            if (reply.code.value_or(-1) == 0) answer = reply.data.value_or(QString());
-        }
+        answer = co_await askAi(question, image, _aiChannel);
     } catch (const std::exception& e) {
         if (dialog) dialogs.dismissContent(dialog);
         dialogs.toast(QStringLiteral("请求失败: ") + QString::fromUtf8(e.what()));
