@@ -6,6 +6,11 @@
 #include "generated/l10n.h"
 #include "models/ai_model.h"
 #include "network/ai_repository.h"
+#include "platform/log/log.h"
+#include "store/tts_request_store.h"
+#include "utils/tts_util.h"
+#include "utils/utils.h"
+#include "utils/wenanutil.h"
 
 QCoro::Task<QString> askAi(QString question, std::optional<QString> image, QString channel) {
     if (image) {
@@ -24,4 +29,25 @@ QCoro::Task<QString> askAi(QString question, std::optional<QString> image, QStri
     messages.push_back(GptMessage{QStringLiteral("user"), question});
     const vesk_result reply = co_await AiRepository::aliChat(channel, std::move(messages));
     co_return reply.code.value_or(-1) == 0 ? reply.data.value_or(QString()) : QString();
+}
+
+QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answer, QString msgId) {
+    if (WenAnUtil().hasComplexMathFormula(answer)) {
+        platform::logLine(QStringLiteral("文本包含复杂数学公式，不适合人声语音播放"));
+        co_return;
+    }
+    const QString text = Utils::cleanMarkdownForTTS(WenAnUtil::wenAnMathToListAddBack(QString(), answer));
+    store->setTtsRequesting(true);
+    TTSUtil::Options options;
+    options.msgId = msgId;
+    co_await tts->processTTS([store] { store->setTtsRequesting(false); },
+                             [store](platform::AudioPlayer::State s) {
+                                 store->setTtsStatus(s == platform::AudioPlayer::State::Playing ? ChatTTsStatus::playing
+                                                                                               : ChatTTsStatus::stop);
+                             },
+                             [store] {
+                                 store->setTtsRequesting(false);
+                                 store->setTtsStatus(ChatTTsStatus::playing);
+                             },
+                             text, options);
 }

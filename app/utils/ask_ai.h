@@ -9,4 +9,11 @@
 
 #include "app_export.h"
 
+class TTSUtil;
+class TTSRequestStore;
+
 APP_EXPORT QCoro::Task<QString> askAi(QString question, std::optional<QString> image, QString channel);
+
+// Reads an answer aloud with the cloud voice of `tts`, cached under `msgId` (none for ""),
+// keeping `store`'s read-aloud state; a text with a complex formula is not read.
+APP_EXPORT QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answer, QString msgId);

@@ -357,22 +357,7 @@ QCoro::Task<> MyPdfViewer::showQA(QString question, QString key, QString wenKey,
 }
 
 QCoro::Task<> MyPdfViewer::_playMsg(QString text, QString msgId) {
-    if (WenAnUtil().hasComplexMathFormula(text)) co_return;
-    const QString speech = Utils::cleanMarkdownForTTS(WenAnUtil::wenAnMathToListAddBack(QString(), text));
-    TTSRequestStore* store = requestStore();
-    store->setTtsRequesting(true);
-    TTSUtil::Options options;
-    options.msgId = msgId;
-    co_await _ttsUtil->processTTS([store] { store->setTtsRequesting(false); },
-                                  [store](platform::AudioPlayer::State s) {
-                                      store->setTtsStatus(s == platform::AudioPlayer::State::Playing ? ChatTTsStatus::playing
-                                                                                                    : ChatTTsStatus::stop);
-                                  },
-                                  [store] {
-                                      store->setTtsRequesting(false);
-                                      store->setTtsStatus(ChatTTsStatus::playing);
-                                  },
-                                  speech, options);
+    co_await readAnswerAloud(_ttsUtil, requestStore(), text, msgId);
 }
 
 MyPdfViewer::~MyPdfViewer() {

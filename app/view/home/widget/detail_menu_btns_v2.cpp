@@ -314,25 +314,7 @@ QCoro::Task<> DetailMenuBtnsV2::_updateArticleWithQA(AllWork work, QPointer<Deta
 }
 
 QCoro::Task<> DetailMenuBtnsV2::_playMsg(QString answer, QString key) {
-    if (WenAnUtil().hasComplexMathFormula(answer)) {
-        platform::logLine(QStringLiteral("文本包含复杂数学公式，不适合人声语音播放"));
-        co_return;
-    }
-    const QString text = Utils::cleanMarkdownForTTS(WenAnUtil::wenAnMathToListAddBack(QString(), answer));
-    TTSRequestStore* store = _ttsStore;
-    store->setTtsRequesting(true);
-    TTSUtil::Options options;
-    options.msgId = key;
-    co_await _ttsUtil->processTTS([store] { store->setTtsRequesting(false); },
-                                  [store](platform::AudioPlayer::State s) {
-                                      store->setTtsStatus(s == platform::AudioPlayer::State::Playing ? ChatTTsStatus::playing
-                                                                                                    : ChatTTsStatus::stop);
-                                  },
-                                  [store] {
-                                      store->setTtsRequesting(false);
-                                      store->setTtsStatus(ChatTTsStatus::playing);
-                                  },
-                                  text, options);
+    co_await readAnswerAloud(_ttsUtil, _ttsStore, answer, key);
 }
 
 // ---- the "内容" dialog ---------------------------------------------------------------------------------
