@@ -32,6 +32,8 @@ void RegisterPermissionsPlugin(platform::PluginRegistrar*) {
 void RegisterPrintingPlugin(platform::PluginRegistrar*) {
     // Made on first use: the print and PDF libraries are loaded then, not at start-up.
     Services::provideFactory<platform::Printing>(&platform::makeOnDemandPrinting);
+    // The textbook viewer's PDF engine shares that library.
+    Services::provideFactory<platform::PdfEngine>(&platform::makeOnDemandPdfEngine);
 }
 void RegisterAudioRecorderPlugin(platform::PluginRegistrar*) {
     Services::provideFactory<platform::AudioRecorder>(&platform::makeOnDemandAudioRecorder);

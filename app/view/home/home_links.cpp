@@ -6,6 +6,8 @@
 #include "view/ai_publish/ai_publish_page.h"
 #include "view/demo/demo_video_player_page.h"
 #include "view/home/detail_page.h"
+#include "view/pdf/learning_content_page.h"
+#include "view/pdf/my_pdf_viewer.h"
 #include "view/player/audio_list_page.h"
 
 namespace {
@@ -67,10 +69,12 @@ void HomeLinks::openAiPublish(const QStringList& tags) {
 }
 
 void HomeLinks::openPdfViewer(const QString& path, int page) {
-    asked(QStringLiteral("MyPdfViewer"), {path, QString::number(page)});
+    open(QStringLiteral("MyPdfViewer"), {path, QString::number(page)}, [path, page] { return new MyPdfViewer(path, page); });
 }
 
-void HomeLinks::openTextbookLibrary() { asked(QStringLiteral("LearningContentPage"), {}); }
+void HomeLinks::openTextbookLibrary() {
+    open(QStringLiteral("LearningContentPage"), {}, [] { return new LearningContentPage(); });
+}
 
 void HomeLinks::openLogin() { asked(QStringLiteral("AuthWidget"), {}); }
 

@@ -68,6 +68,7 @@ std::shared_ptr<Permissions> makeOnDemandPermissions() { return make<Permissions
 
 std::shared_ptr<Camera> makeOnDemandCamera() { return make<Camera>("ferrolux_make_camera"); }
 
+std::shared_ptr<PdfEngine> makeOnDemandPdfEngine() { return make<PdfEngine>("ferrolux_make_pdf_engine"); }
 std::shared_ptr<TextRecognizer> makeOnDemandTextRecognizer() {
     return make<TextRecognizer>("ferrolux_make_text_recognizer", textRecognitionLibrary());
 }

@@ -7,6 +7,7 @@
 #include "platform/plugins/audio_playback.h"
 #include "platform/plugins/audio_recorder.h"
 #include "platform/plugins/camera.h"
+#include "platform/plugins/pdf_engine.h"
 #include "platform/plugins/permissions.h"
 #include "platform/plugins/printing.h"
 #include "platform/plugins/text_to_speech.h"
@@ -22,5 +23,6 @@ FERROLUX_PLATFORM_EXPORT std::shared_ptr<AudioRecorder> makeOnDemandAudioRecorde
 FERROLUX_PLATFORM_EXPORT std::shared_ptr<VideoPlayer> makeOnDemandVideoPlayer();
 FERROLUX_PLATFORM_EXPORT std::shared_ptr<Permissions> makeOnDemandPermissions();
 FERROLUX_PLATFORM_EXPORT std::shared_ptr<Camera> makeOnDemandCamera();
+FERROLUX_PLATFORM_EXPORT std::shared_ptr<PdfEngine> makeOnDemandPdfEngine();
 
 }  // namespace platform

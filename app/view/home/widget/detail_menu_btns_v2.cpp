@@ -30,6 +30,7 @@
 #include "store/global_store.h"
 #include "store/home/detail_store.h"
 #include "store/tts_request_store.h"
+#include "utils/ask_ai.h"
 #include "utils/qa_record.h"
 #include "utils/sp_util.h"
 #include "utils/system_tts_util.h"
@@ -268,23 +269,7 @@ QCoro::Task<> DetailMenuBtnsV2::showQA(QString question, QString key, QString ca
 
     QString answer;
     try {
-        if (image) {
-            QFile file(*image);
-            if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("the page picture could not be read");
-            AiModel model;
-            model.CCode = QStringLiteral("SG");
-            model.Prompt = question;
-            model.Base64 = QString::fromLatin1(file.readAll().toBase64());
-            model.Source = aiChannel;
-            answer = co_await AiRepository::aliVision(model);
-        } else {
-            const QString system = S::hasCurrent() ? S::current().ai_system_prompt() : QStringLiteral("你是一个棠溪,你的名字叫米澜。");
-            std::vector<GptMessage> messages;
-            messages.push_back(GptMessage{QStringLiteral("system"), system});
-            messages.push_back(GptMessage{QStringLiteral("user"), question});
-            const vesk_result reply = co_await AiRepository::aliChat(aiChannel, std::move(messages));
-            if (reply.code.value_or(-1) == 0) answer = reply.data.value_or(QString());
-        }
+        answer = co_await askAi(question, image, aiChannel);
     } catch (const std::exception& e) {
         if (dialog) dialogs().dismissContent(dialog);
         dialogs().toast(QStringLiteral("请求失败: ") + QString::fromUtf8(e.what()));
@@ -329,25 +314,7 @@ QCoro::Task<> DetailMenuBtnsV2::_updateArticleWithQA(AllWork work, QPointer<Deta
 }
 
 QCoro::Task<> DetailMenuBtnsV2::_playMsg(QString answer, QString key) {
-    if (WenAnUtil().hasComplexMathFormula(answer)) {
-        platform::logLine(QStringLiteral("文本包含复杂数学公式，不适合人声语音播放"));
-        co_return;
-    }
-    const QString text = Utils::cleanMarkdownForTTS(WenAnUtil::wenAnMathToListAddBack(QString(), answer));
-    TTSRequestStore* store = _ttsStore;
-    store->setTtsRequesting(true);
-    TTSUtil::Options options;
-    options.msgId = key;
-    co_await _ttsUtil->processTTS([store] { store->setTtsRequesting(false); },
-                                  [store](platform::AudioPlayer::State s) {
-                                      store->setTtsStatus(s == platform::AudioPlayer::State::Playing ? ChatTTsStatus::playing
-                                                                                                    : ChatTTsStatus::stop);
-                                  },
-                                  [store] {
-                                      store->setTtsRequesting(false);
-                                      store->setTtsStatus(ChatTTsStatus::playing);
-                                  },
-                                  text, options);
+    co_await readAnswerAloud(_ttsUtil, _ttsStore, answer, key);
 }
 
 // ---- the "内容" dialog ---------------------------------------------------------------------------------

@@ -20,3 +20,5 @@ extern "C" Q_DECL_EXPORT platform::VideoPlayer* ferrolux_make_video_player() { r
 extern "C" Q_DECL_EXPORT platform::Permissions* ferrolux_make_permissions() { return new platform::QtPermissions(); }
 
 extern "C" Q_DECL_EXPORT platform::Camera* ferrolux_make_camera() { return new platform::QtCamera(); }
+
+extern "C" Q_DECL_EXPORT platform::PdfEngine* ferrolux_make_pdf_engine() { return new platform::QtPdfEngine(); }

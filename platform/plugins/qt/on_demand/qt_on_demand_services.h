@@ -1,6 +1,6 @@
 #pragma once
 // The Qt-backed services whose libraries are large (sound, video and the camera through the
-// media library, printing with the PDF renderer, the speech engine). They live in their own
+// media library, printing and page views with the PDF renderer, the speech engine). They live in their own
 // library, loaded the first time the application asks for one of them, so that starting the
 // program does not load and bind those libraries.
 #include <QTextToSpeech>
@@ -9,6 +9,7 @@
 #include "platform/plugins/audio_playback.h"
 #include "platform/plugins/audio_recorder.h"
 #include "platform/plugins/camera.h"
+#include "platform/plugins/pdf_engine.h"
 #include "platform/plugins/permissions.h"
 #include "platform/plugins/printing.h"
 #include "platform/plugins/text_to_speech.h"
@@ -136,6 +137,11 @@ public:
     QCoro::Task<Result> printPdf(QByteArray pdf, QString jobName, QPageSize pageSize) override;
     QStringList printers() const override;
     QString defaultPrinter() const override;
+};
+
+class FERROLUX_PLATFORM_EXPORT QtPdfEngine : public PdfEngine {
+public:
+    std::unique_ptr<PdfDocument> open(const QString& path) override;
 };
 
 }  // namespace platform

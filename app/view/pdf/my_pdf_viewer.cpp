@@ -1,0 +1,628 @@
+#include "view/pdf/my_pdf_viewer.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "config/app_config.h"
+#include "config/theme_store.h"
+#include "platform/async/async.h"
+#include "platform/dialog/dialog_service.h"
+#include "platform/log/log.h"
+#include "platform/navigator/navigator.h"
+#include "platform/pdfview/pdf_page_view.h"
+#include "platform/pdfview/pdf_text_searcher.h"
+#include "store/global_store.h"
+#include "store/tts_request_store.h"
+#include "tools/statistics_tools.h"
+#include "utils/sp_util.h"
+#include "utils/textbook_files.h"
+#include "widget/svg_icon_button.h"
+#include "generated/l10n.h"
+#include "models/ai_model.h"
+#include "network/ai_repository.h"
+#include "platform/files/temporary_folder.h"
+#include "utils/pdf_page_cache.h"
+#include "utils/ask_ai.h"
+#include "utils/qa_record.h"
+#include "utils/tts_util.h"
+#include "utils/utils.h"
+#include "utils/utils2.h"
+#include "utils/wenanutil.h"
+#include "view/translate_ai/ai_chat_bottom.h"
+#include "view/translate_ai/ai_dialog.h"
+#include <QCryptographicHash>
+#include <QTemporaryFile>
+
+namespace {
+
+TTSRequestStore* requestStore() { return GlobalStore::getInstance().ttsRequestStore(); }
+
+// Coalesces the page memory while the pupil pages on.
+constexpr int kRememberQuietMs = 400;
+
+}  // namespace
+
+MyPdfViewer::MyPdfViewer(QString fileName, std::optional<int> startPage, QWidget* parent)
+    : QWidget(parent), _fileName(std::move(fileName)), _startPage(startPage) {
+    setObjectName(QStringLiteral("myPdfViewer"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#myPdfViewer { background: %1; }").arg(ThemeColor::surfaceBg.value().name(QColor::HexArgb)));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("pdfViewerBar"));
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    bar->setStyleSheet(QStringLiteral("#pdfViewerBar { background: %1; }").arg(ThemeColor::colorPrimary.value().name(QColor::HexArgb)));
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 6, 8, 6);
+    auto* back = new SvgIconButton(QStringLiteral("assets/images/icons/arrow_back.svg"), 24, Qt::white, bar);
+    back->setObjectName(QStringLiteral("pdfViewerBack"));
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (platform::Navigator* navigator = platform::Navigator::of(this)) navigator->popPage(this);
+    });
+    _title = new QLabel(bar);
+    _title->setObjectName(QStringLiteral("pdfViewerTitle"));
+    _title->setAlignment(Qt::AlignCenter);
+    _title->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 600;"));
+    auto* balance = new QWidget(bar);
+    balance->setFixedSize(back->sizeHint());
+    barRow->addWidget(back);
+    barRow->addWidget(_title, 1);
+    barRow->addWidget(balance);
+    column->addWidget(bar);
+
+    _checkFileType();
+    _title->setText(_displayName);
+
+    if (_imageMode) {
+        auto* caption = new QLabel(QStringLiteral("图片: ") + _displayName, this);
+        caption->setContentsMargins(12, 8, 12, 8);
+        column->addWidget(caption);
+        auto* image = new QLabel(this);
+        image->setObjectName(QStringLiteral("pdfViewerImage"));
+        image->setAlignment(Qt::AlignCenter);
+        QImageReader reader(_fileName);
+        reader.setAutoTransform(true);
+        const QImage picture = reader.read();
+        if (picture.isNull()) {
+            image->setText(QStringLiteral("无法加载图片"));
+        } else {
+            image->setPixmap(QPixmap::fromImage(picture.scaled(QSize(1000, 1400), Qt::KeepAspectRatio,
+                                                               Qt::SmoothTransformation)));
+            image->setScaledContents(false);
+        }
+        column->addWidget(image, 1);
+        return;
+    }
+
+    auto* searchRow = new QHBoxLayout();
+    searchRow->setContentsMargins(8, 8, 8, 4);
+    searchRow->setSpacing(6);
+    _searchField = new QLineEdit(this);
+    _searchField->setObjectName(QStringLiteral("pdfSearchField"));
+    _searchField->setPlaceholderText(QStringLiteral("搜索PDF内容"));
+    _searchField->setClearButtonEnabled(true);
+    auto* previous = new QToolButton(this);
+    previous->setObjectName(QStringLiteral("pdfPreviousHit"));
+    previous->setArrowType(Qt::UpArrow);
+    auto* next = new QToolButton(this);
+    next->setObjectName(QStringLiteral("pdfNextHit"));
+    next->setArrowType(Qt::DownArrow);
+    _pageChooser = new QComboBox(this);
+    _pageChooser->setObjectName(QStringLiteral("pdfPageChooser"));
+    _pageChooser->setPlaceholderText(QStringLiteral("跳转页面"));
+    _pageChooser->setMinimumContentsLength(4);
+    _pageCounter = new QLabel(this);
+    _pageCounter->setObjectName(QStringLiteral("pdfPageCounter"));
+    searchRow->addWidget(_searchField, 1);
+    searchRow->addWidget(previous);
+    searchRow->addWidget(next);
+    searchRow->addWidget(_pageChooser);
+    searchRow->addWidget(_pageCounter);
+    column->addLayout(searchRow);
+
+    _pageArea = new QStackedWidget(this);
+    auto* loading = new QLabel(QStringLiteral("正在加载。。。。"), _pageArea);
+    loading->setObjectName(QStringLiteral("pdfLoading"));
+    loading->setAlignment(Qt::AlignCenter);
+    _pageArea->addWidget(loading);
+    _view = new platform::PdfPageView(_pageArea);
+    _view->setObjectName(QStringLiteral("pdfPageView"));
+    _pageArea->addWidget(_view);
+    column->addWidget(_pageArea, 1);
+
+    _hitCounter = new QLabel(this);
+    _hitCounter->setObjectName(QStringLiteral("pdfHitCounter"));
+    _hitCounter->setContentsMargins(12, 4, 12, 6);
+    _hitCounter->hide();
+    column->addWidget(_hitCounter);
+
+    _searchTimer = new QTimer(this);
+    _searchTimer->setSingleShot(true);
+    _rememberTimer = new QTimer(this);
+    _rememberTimer->setSingleShot(true);
+    _rememberTimer->setInterval(kRememberQuietMs);
+    connect(_rememberTimer, &QTimer::timeout, this, [this] { _rememberPage(); });
+
+    connect(_searchField, &QLineEdit::returnPressed, this, [this] { searchText(_searchField->text().trimmed()); });
+    connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) _clearHits();
+    });
+    connect(previous, &QToolButton::clicked, this, [this] { jumpToPreviousSearchResult(); });
+    connect(next, &QToolButton::clicked, this, [this] { jumpToNextSearchResult(); });
+    connect(_pageChooser, &QComboBox::activated, this, [this](int index) {
+        const int page = index + 1;
+        if (page < 1 || page > _pageCount) return;
+        _currentPage = page;
+        _view->goToPage(page);
+        _syncPageControls();
+    });
+    connect(_view, &platform::PdfPageView::ready, this, &MyPdfViewer::_onViewReady);
+    connect(_view, &platform::PdfPageView::failed, this, [this] {
+        platform::DialogService::instance().toast(QStringLiteral("无法打开PDF文件: ") + _fileName +
+                                                  QStringLiteral("。请检查文件是否损坏或格式不正确。"));
+        _pageArea->setCurrentIndex(0);
+    });
+    connect(_view, &platform::PdfPageView::currentPageChanged, this, &MyPdfViewer::_onPageChanged);
+    connect(_view, &platform::PdfPageView::doubleTapped, this, [this](QPoint) { _onDoubleTap(); });
+    connect(requestStore(), &TTSRequestStore::searchResultsChanged, this, [this] { _showHits(); });
+
+    _syncPageControls();
+    _ttsUtil = new TTSUtil(this);
+    _aiChannel = AppConfig::isChinaTimezone ? QStringLiteral("ali") : QStringLiteral("baidu");
+    platform::logLine(QStringLiteral("使用的channel: ") + _aiChannel);
+    _buildMenu();
+    platform::fireAndForget(openPdf(_fileName, _startPage), "open textbook");
+}
+
+void MyPdfViewer::_buildMenu() {
+    _menu = new QWidget(this);
+    _menu->setObjectName(QStringLiteral("pdfToolMenu"));
+    auto* column = new QVBoxLayout(_menu);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* tools = new QWidget(_menu);
+    auto* toolColumn = new QVBoxLayout(tools);
+    toolColumn->setContentsMargins(0, 0, 0, 0);
+    toolColumn->setSpacing(8);
+    const QString round = QStringLiteral("QToolButton { background: rgba(33,150,243,0.7); color: white; border-radius: 22px;"
+                                         " font-size: 12px; min-width: 44px; min-height: 44px; max-width: 44px; max-height: 44px; }");
+    auto add = [&](const QString& label, const QString& text, std::function<void()> press) {
+        auto* b = new QToolButton(tools);
+        b->setObjectName(QStringLiteral("pdfTool"));
+        b->setText(text);
+        b->setToolTip(label);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(round);
+        connect(b, &QToolButton::clicked, this, [press = std::move(press)] { press(); });
+        toolColumn->addWidget(b);
+    };
+    add(QStringLiteral("问米澜AI"), QStringLiteral("问AI"), [this] { platform::fireAndForget(_startAIConversation(), "ask AI"); });
+    add(QStringLiteral("讲解重点"), QStringLiteral("重点"), [this] {
+        const QString base = msgIdBase();
+        platform::fireAndForget(showQA(QStringLiteral("\n米澜，帮我，总结一下这个页面上的学习重点"),
+                                       base + QStringLiteral("_learning_point"), base + QStringLiteral("_wen"),
+                                       _captureRenderedImageForChat()),
+                                "key points");
+    });
+    add(QStringLiteral("测验"), QStringLiteral("测验"), [this] {
+        const QString base = msgIdBase();
+        const QString prompt = Utils2::detectMainLanguage(_pageText) == QLatin1String("en")
+                                   ? QStringLiteral("Based on the learning content in the picture, create 3 test questions. "
+                                                    "Just return the question itself.")
+                                   : QStringLiteral("米澜，根据图片上的学习内容，出3道测验题，只需返回题目本身。");
+        platform::fireAndForget(showQA(prompt, base + QStringLiteral("_quiz"), base + QStringLiteral("_wen"),
+                                       _captureRenderedImageForChat()),
+                                "quiz");
+    });
+    column->addWidget(tools);
+    auto* toggle = new QToolButton(_menu);
+    toggle->setObjectName(QStringLiteral("pdfMenuToggle"));
+    toggle->setText(QStringLiteral("✕"));
+    toggle->setStyleSheet(round);
+    connect(toggle, &QToolButton::clicked, this, [tools, toggle] {
+        tools->setVisible(!tools->isVisible());
+        toggle->setText(tools->isVisible() ? QStringLiteral("✕") : QStringLiteral("☰"));
+    });
+    column->addWidget(toggle);
+    _menu->adjustSize();
+    _menu->raise();
+}
+
+void MyPdfViewer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_menu) {
+        _menu->adjustSize();
+        _menu->move(width() - _menu->width() - 16, height() - _menu->height() - 16);
+        _menu->raise();
+    }
+}
+
+QString MyPdfViewer::msgIdBase(const QString& displayName, int page) {
+    QString base = displayName + QStringLiteral("_Page_") + QString::number(page);
+    return base.replace(QLatin1Char('.'), QLatin1Char('_'));
+}
+
+QString MyPdfViewer::questionKey(const QString& base, const QString& question) {
+    const QByteArray digest = QCryptographicHash::hash(question.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return base + QStringLiteral("_") + QString::fromLatin1(digest);
+}
+
+QString MyPdfViewer::_formatQAContent(const QString& question, const QString& answer) {
+    return QStringLiteral("\n\n") + QaRecord::kHeader + QStringLiteral("\n\n❓ 问题：") + question +
+           QStringLiteral("\n\n💡 回答：\n") + answer + QStringLiteral("\n\n") + QaRecord::kEnd;
+}
+
+void MyPdfViewer::_updatePdfContentWithQA(const QString& wenKey, const QString& question, const QString& answer) {
+    if (!PdfPageCache::isUsableAnswer(answer)) return;
+    QString existing = PdfPageCache::instance().get(wenKey).value_or(QString());
+    if (existing.isEmpty() && wenKey == msgIdBase() + QStringLiteral("_wen")) existing = _pageText;
+    const QString merged = QaRecord::merge(existing, _formatQAContent(question, answer));
+    if (PdfPageCache::instance().set(wenKey, merged) && wenKey == msgIdBase() + QStringLiteral("_wen"))
+        _pageText = merged;
+}
+
+std::optional<QString> MyPdfViewer::_captureRenderedImageForChat() {
+    if (!_view || !_viewerReady) return std::nullopt;
+    const QImage shot = _view->viewport()->grab().toImage();
+    if (shot.isNull()) return std::nullopt;
+    auto* file = new QTemporaryFile(platform::temporaryFolder() + QStringLiteral("/rendered_pdf_XXXXXX.png"), this);
+    if (!file->open() || !shot.save(file, "PNG") || !file->flush()) {
+        platform::logLine(QStringLiteral("Failed to create rendered image file"));
+        delete file;
+        return std::nullopt;
+    }
+    // The previous capture goes; each capture has its own new file.
+    delete _capture;
+    _capture = file;
+    return file->fileName();
+}
+
+QCoro::Task<> MyPdfViewer::_startAIConversation() {
+    const std::optional<QString> image = _captureRenderedImageForChat();
+    const QString base = msgIdBase();
+    auto* sheet = new QWidget;
+    sheet->setObjectName(QStringLiteral("pdfAskAiSheet"));
+    sheet->setAttribute(Qt::WA_StyledBackground);
+    sheet->setStyleSheet(QStringLiteral("#pdfAskAiSheet { background: %1; border-top-left-radius: 16px; border-top-right-radius: 16px; }")
+                             .arg(ThemeColor::surface1.value().name(QColor::HexArgb)));
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("问米澜AI"), sheet);
+    auto* close = new QToolButton(sheet);
+    close->setText(QStringLiteral("✕"));
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(close);
+    layout->addLayout(header);
+    QPointer<QWidget> guard(sheet);
+    connect(close, &QToolButton::clicked, sheet, [guard] {
+        if (guard) platform::DialogService::instance().dismissContent(guard);
+    });
+    QPointer<MyPdfViewer> self(this);
+    auto* bar = new AiChatBottom(
+        [self, guard, base](const QString& text, const std::optional<QString>& picked) {
+            if (!self) return;
+            if (guard) platform::DialogService::instance().dismissContent(guard);
+            platform::fireAndForget(self->showQA(text, questionKey(base, text), base + QStringLiteral("_wen"), picked),
+                                    "ask AI");
+        },
+        image, sheet);
+    layout->addWidget(bar);
+    co_await platform::DialogService::instance().showBottomSheet(
+        sheet, platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+}
+
+QCoro::Task<> MyPdfViewer::showQA(QString question, QString key, QString wenKey, std::optional<QString> image) {
+    QPointer<MyPdfViewer> self(this);
+    auto& dialogs = platform::DialogService::instance();
+    TTSRequestStore* store = requestStore();
+    const QString cached = PdfPageCache::instance().get(key).value_or(QString());
+    store->setAiAnswer(cached);
+    QPointer<AIDialog> dialog = AIDialog::open(question, key, [self](const QString& answer, const QString& msgId) {
+        if (self) platform::fireAndForget(self->_playMsg(answer, msgId), "read answer");
+    });
+    if (PdfPageCache::isUsableAnswer(cached)) {
+        co_await _playMsg(cached, key);
+        co_return;
+    }
+    QString answer;
+    try {
+        answer = co_await askAi(question, image, _aiChannel);
+    } catch (const std::exception& e) {
+        if (dialog) dialogs.dismissContent(dialog);
+        dialogs.toast(QStringLiteral("请求失败: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    // A failure value is neither kept, merged, shown as the answer nor read.
+    if (!PdfPageCache::isUsableAnswer(answer)) {
+        dialogs.toast(QStringLiteral("AI回答为空，请稍后重试"));
+        co_return;
+    }
+    PdfPageCache::instance().set(key, answer);
+    if (!self) co_return;
+    _updatePdfContentWithQA(wenKey, question, answer);
+    store->setAiAnswer(answer);
+    co_await _playMsg(answer, key);
+}
+
+QCoro::Task<> MyPdfViewer::_playMsg(QString text, QString msgId) {
+    co_await readAnswerAloud(_ttsUtil, requestStore(), text, msgId);
+}
+
+MyPdfViewer::~MyPdfViewer() {
+    ++_searchSerial;
+    if (_searcher) _searcher->cancel();
+    if (!_imageMode) {
+        _rememberPage();
+        requestStore()->setSearchResults({});
+    }
+}
+
+void MyPdfViewer::_checkFileType() {
+    if (TextbookFiles::isImageFileName(_fileName)) {
+        _imageMode = true;
+        _displayName = TextbookFiles::displayNameOf(_fileName);
+        _pageCount = 1;
+        _currentPage = 1;
+    } else {
+        _displayName = TextbookFiles::displayNameOf(_fileName);
+    }
+}
+
+QCoro::Task<> MyPdfViewer::openPdf(QString name, std::optional<int> startPage) {
+    QPointer<MyPdfViewer> self(this);
+    auto location = TextbookFiles::locate(name);
+    if (location) {
+        _displayName = location->displayName;
+        _title->setText(_displayName);
+        _loadPdfDocument(location->path, startPage);
+        co_return;
+    }
+    auto& dialogs = platform::DialogService::instance();
+    if (!TextbookFiles::isPlainFileName(name)) {
+        platform::logLine(QStringLiteral("Error opening PDF: no such file ") + name);
+        dialogs.toast(QStringLiteral("无法打开PDF文件: ") + name + QStringLiteral("。请检查文件是否损坏或格式不正确。"));
+        co_return;
+    }
+    dialogs.showLoading(QStringLiteral("正在下载课本。。。。\n此课本有几十兆和几百页，大约需要10秒"));
+    const TextbookFiles::Download result =
+        co_await TextbookFiles::download(AppConfig::currentServer(), name, TextbookFiles::documentsFolder());
+    dialogs.dismissLoading();
+    if (!self) co_return;
+    if (!result.path) {
+        platform::logLine(QStringLiteral("Error opening PDF: Failed to download PDF: %1").arg(result.status));
+        dialogs.toast(QStringLiteral("无法打开PDF文件: ") + name + QStringLiteral("。请检查文件是否损坏或格式不正确。"));
+        co_return;
+    }
+    _displayName = name;
+    _title->setText(_displayName);
+    _loadPdfDocument(*result.path, startPage);
+    try {
+        if (auto* statistics = StatisticsTools::instance()) statistics->recordPdfDownload();
+    } catch (const std::exception& error) {
+        platform::logLine(QStringLiteral("Failed to record PDF download statistics: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void MyPdfViewer::_loadPdfDocument(const QString& path, std::optional<int> startPage) {
+    _documentPath = path;
+    _startPage = startPage;
+    _pageArea->setCurrentIndex(1);
+    // The view opens the file on its worker and draws the start page first; the page number
+    // follows from the page count it reports.
+    _view->open(path, 1);
+}
+
+void MyPdfViewer::_onViewReady(int pageCount) {
+    _pageCount = pageCount;
+    _currentPage = TextbookFiles::startPageFor(_startPage, pageCount);
+    _loaded = true;
+    _clearHits();
+    if (_searchField) _searchField->clear();
+    _pageChooser->clear();
+    for (int page = 1; page <= pageCount; ++page) _pageChooser->addItem(QString::number(page));
+    _view->goToPage(_currentPage);
+    _viewerReady = true;
+    _syncPageControls();
+    _rememberTimer->start();
+}
+
+void MyPdfViewer::_onPageChanged(int page) {
+    if (!_viewerReady) return;
+    if (page != _currentPage) _pageText.clear();  // the text read belongs to the page left
+    _currentPage = page;
+    _syncPageControls();
+    _rememberTimer->start();
+    requestStore()->setAiAnswer(QString());
+    requestStore()->setTtsRequesting(false);
+}
+
+void MyPdfViewer::_rememberPage() {
+    // Only a document that opened names the resume point.
+    if (!_loaded) return;
+    nlohmann::ordered_json memory;
+    memory["filename"] = _fileName.toStdString();
+    memory["page"] = _currentPage;
+    SPUtil::instance()->setJson(QStringLiteral("last_pdf"), memory);
+}
+
+void MyPdfViewer::_syncPageControls() {
+    if (!_pageCounter) return;
+    _pageCounter->setText(QStringLiteral("%1 / %2").arg(_currentPage).arg(_pageCount));
+    if (_pageChooser->count() >= _currentPage) _pageChooser->setCurrentIndex(_currentPage - 1);
+}
+
+void MyPdfViewer::_onDoubleTap() {
+    if (_doubleTapCount == 4) _doubleTapCount = 0;
+    if (_doubleTapCount < 2) _view->zoomIn();
+    else _view->zoomOut();
+    ++_doubleTapCount;
+}
+
+platform::PdfTextSearcher* MyPdfViewer::textSearcher() {
+    if (!_searcher) {
+        _searcher = new platform::PdfTextSearcher(this);
+        connect(_searcher, &platform::PdfTextSearcher::matchesChanged, this, [this] { _searchUpdate(); });
+        connect(_searcher, &platform::PdfTextSearcher::finished, this, [this] { _searchFinished(); });
+    }
+    return _searcher;
+}
+
+void MyPdfViewer::searchText(const QString& query) {
+    auto& dialogs = platform::DialogService::instance();
+    if (query.trimmed().isEmpty()) {
+        dialogs.toast(QStringLiteral("请输入搜索内容"));
+        return;
+    }
+    if (!_viewerReady) {
+        dialogs.toast(QStringLiteral("PDF文档未加载"));
+        return;
+    }
+    if (_searching) {
+        dialogs.toast(QStringLiteral("搜索进行中，请稍等..."));
+        return;
+    }
+    _searching = true;
+    _tooManyShown = false;
+    const int serial = ++_searchSerial;
+    dialogs.showLoading(QStringLiteral("正在搜索..."));
+    _clearHits();
+    auto* searcher = textSearcher();
+    const bool same = searcher->query() == query && !searcher->isRunning() &&
+                      searcher->scannedPages() == _pageCount;
+    searcher->search(_documentPath, _pageCount, query);
+    _searchTimer->disconnect();
+    connect(_searchTimer, &QTimer::timeout, this, [this, serial] {
+        if (serial != _searchSerial || !_searching) return;
+        // Still scanning after the time allowed: the pupil is told, and matches that come
+        // later still show.
+        _searching = false;
+        platform::DialogService::instance().dismissLoading();
+        platform::DialogService::instance().toast(QStringLiteral("搜索超时，请重试"));
+    });
+    _searchTimer->start(kSearchTimeoutMs);
+    if (same) {
+        // The same query on the same book: its finished matches are shown again.
+        if (searcher->hasMatches()) _searchUpdate();
+        _searchFinished();
+    }
+}
+
+void MyPdfViewer::_searchUpdate() {
+    if (!_searcher || !_searcher->hasMatches()) return;
+    if (_searching) {
+        _searching = false;
+        _searchTimer->stop();
+        platform::DialogService::instance().dismissLoading();
+    }
+    const auto& matches = _searcher->matches();
+    QList<PdfTextSearchResult> hits = requestStore()->searchResults();
+    const bool first = hits.isEmpty();
+    // Later batches only extend the list; the pupil's place in it stays.
+    for (qsizetype i = hits.size(); i < matches.size() && hits.size() < kMaxHits; ++i) {
+        const auto& match = matches.at(i);
+        if (match.page < 1 || match.page > _pageCount) continue;
+        hits.append(PdfTextSearchResult{match.page - 1, _searcher->query(), match.bounds});
+    }
+    if (matches.size() > kMaxHits && !_tooManyShown) {
+        _tooManyShown = true;
+        platform::DialogService::instance().toast(QStringLiteral("搜索结果过多，仅显示前100个结果"));
+    }
+    if (hits.size() == requestStore()->searchResults().size()) return;
+    requestStore()->setSearchResults(hits);
+    if (first) {
+        _hitIndex = 0;
+        _goToHit();
+    }
+    _showHits();
+}
+
+void MyPdfViewer::_searchFinished() {
+    if (_searcher && _searcher->hasMatches()) return;
+    if (!_searching) return;
+    _searching = false;
+    _searchTimer->stop();
+    platform::DialogService::instance().dismissLoading();
+    platform::DialogService::instance().toast(QStringLiteral("未找到相关内容"));
+}
+
+void MyPdfViewer::_goToHit() {
+    const auto hits = requestStore()->searchResults();
+    if (_hitIndex < 0 || _hitIndex >= hits.size()) return;
+    const int page = hits.at(_hitIndex).pageNumber + 1;
+    if (page >= 1 && page <= _pageCount) {
+        _currentPage = page;
+        _view->goToPage(page);
+    }
+    _syncPageControls();
+    _showHits();
+}
+
+void MyPdfViewer::_clearHits() {
+    _hitIndex = 0;
+    requestStore()->setSearchResults({});
+    _showHits();
+}
+
+QString MyPdfViewer::hitCounterText() const {
+    const auto hits = requestStore()->searchResults();
+    if (hits.isEmpty()) return {};
+    return QStringLiteral("搜索结果: %1 / %2").arg(_hitIndex + 1).arg(hits.size());
+}
+
+void MyPdfViewer::_showHits() {
+    if (!_hitCounter) return;
+    const QString text = hitCounterText();
+    _hitCounter->setText(text);
+    _hitCounter->setVisible(!text.isEmpty());
+    const auto hits = requestStore()->searchResults();
+    QHash<int, QList<QRectF>> marks;
+    for (const auto& hit : hits) marks[hit.pageNumber + 1].append(hit.bounds);
+    if (_hitIndex >= 0 && _hitIndex < hits.size())
+        _view->setHighlights(marks, hits.at(_hitIndex).pageNumber + 1, hits.at(_hitIndex).bounds);
+    else
+        _view->setHighlights(marks);
+}
+
+void MyPdfViewer::jumpToNextSearchResult() {
+    const auto hits = requestStore()->searchResults();
+    if (!hits.isEmpty()) {
+        _hitIndex = (_hitIndex + 1) % int(hits.size());
+        _goToHit();
+        return;
+    }
+    if (_currentPage < _pageCount) {
+        ++_currentPage;
+        _view->goToPage(_currentPage);
+        _syncPageControls();
+    } else {
+        platform::DialogService::instance().toast(QStringLiteral("已到最后一页"));
+    }
+}
+
+void MyPdfViewer::jumpToPreviousSearchResult() {
+    const auto hits = requestStore()->searchResults();
+    if (!hits.isEmpty()) {
+        _hitIndex = (_hitIndex + int(hits.size()) - 1) % int(hits.size());
+        _goToHit();
+        return;
+    }
+    if (_currentPage <= 1) {
+        platform::DialogService::instance().toast(QStringLiteral("已到第一页"));
+    } else {
+        --_currentPage;
+        _view->goToPage(_currentPage, 800);
+        _syncPageControls();
+    }
+}
