@@ -4,8 +4,10 @@
 #include "platform/navigator/navigator.h"
 #include "services/demo_service.h"
 #include "view/ai_publish/ai_publish_page.h"
+#include "view/auth/auth_widget.h"
 #include "view/demo/demo_video_player_page.h"
 #include "view/home/detail_page.h"
+#include "view/mine/mywork_list.h"
 #include "view/pdf/learning_content_page.h"
 #include "view/pdf/my_pdf_viewer.h"
 #include "view/player/audio_list_page.h"
@@ -51,7 +53,8 @@ void HomeLinks::openDetail(const QList<AllWork>& list, int index, std::optional<
 }
 
 void HomeLinks::openAuthorWorks(const AllWork& work) {
-    asked(QStringLiteral("MyworkListPage"), {QString::number(work.userId.value_or(0))});
+    open(QStringLiteral("MyworkListPage"), {QString::number(work.userId.value_or(0))},
+         [work] { return new MyworkListPage(work); });
 }
 
 void HomeLinks::openAudioList(const QString& keys) {
@@ -76,7 +79,9 @@ void HomeLinks::openTextbookLibrary() {
     open(QStringLiteral("LearningContentPage"), {}, [] { return new LearningContentPage(); });
 }
 
-void HomeLinks::openLogin() { asked(QStringLiteral("AuthWidget"), {}); }
+void HomeLinks::openLogin() {
+    open(QStringLiteral("AuthWidget"), {}, [] { return new AuthWidget(); });
+}
 
 void HomeLinks::openDemoVideo(const DemoVideo& demo) {
     open(QStringLiteral("DemoVideoPlayerPage"), {demo.videoFileName.value_or(QString())},
