@@ -89,11 +89,6 @@ MainPage::ServerProbe& MainPage::serverProbe() {
 
 MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainPage"));
-    // Construction: the Mine page, tab index 0, the grammar tutor and the translate page.
-    _minePage = new MinePage(this);
-    _grammarPage = new AiChatPage(MiravelType::grammar, this);
-    _translatePage = new TranslatePage(this);
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -110,14 +105,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
 MainPage::~MainPage() = default;
 
 void MainPage::setup() {
-    _homeKey = new HomePage([this](ChatChannel channel) { _doSwitchTab(channel); }, this);
-    _chatKey = new AiChatPage(MiravelType::ask, this);
-    for (QWidget* page : {static_cast<QWidget*>(_homeKey.data()), static_cast<QWidget*>(_translatePage),
-                          static_cast<QWidget*>(_grammarPage), static_cast<QWidget*>(_chatKey.data()),
-                          static_cast<QWidget*>(_minePage)}) {
-        _viewController->addWidget(page);
-    }
-    _viewController->setCurrentIndex(_tabIndex);
+    _viewController->setCurrentWidget(_page(_tabIndex));
 
     _barController = new QWidget(this);
     _barController->setObjectName(QStringLiteral("tabBar"));
@@ -134,6 +122,34 @@ void MainPage::setup() {
 
     ThemeStore::bind(this, [this] { _restyle(); });
     platform::fireAndForget(_initializeUserExperience(), "onboarding check");
+}
+
+QWidget* MainPage::_page(int index) {
+    if (QWidget* made = _pages[index]) return made;
+    QWidget* page = nullptr;
+    switch (index) {
+        case 0:
+            page = _homeKey = new HomePage([this](ChatChannel channel) { _doSwitchTab(channel); }, this);
+            break;
+        case 1: page = new TranslatePage(this); break;
+        case 2: page = new AiChatPage(MiravelType::grammar, this); break;
+        case kAskTab: page = _chatKey = new AiChatPage(MiravelType::ask, this); break;
+        default: page = new MinePage(this); break;
+    }
+    _pages[index] = page;
+    _viewController->addWidget(page);
+    return page;
+}
+
+void MainPage::_buildRemainingPages() {
+    // The Mine page first, then the tutors and the translate page, as the shell made them at once.
+    for (int index : {4, 2, 1, 0, kAskTab}) {
+        if (!_pages[index]) {
+            _page(index);
+            QTimer::singleShot(0, this, [this] { _buildRemainingPages(); });
+            return;
+        }
+    }
 }
 
 QStringList MainPage::tabTitles() const {
@@ -168,7 +184,7 @@ void MainPage::_restyle() {
 
 void MainPage::_setTabIndex(int index) {
     if (index < 0 || index >= kTabCount) return;
-    _viewController->setCurrentIndex(index);
+    _viewController->setCurrentWidget(_page(index));
     const bool changed = index != _tabIndex;
     _tabIndex = index;
     _restyle();
@@ -274,6 +290,7 @@ void MainPage::paintEvent(QPaintEvent*) {
             platform::fireAndForget(_testUrl(), "server probe");
             if (UserTools* tools = AppConfig::userTools()) tools->setUseLaunchCount();
             initAppKeys();
+            _buildRemainingPages();
         });
     }
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -60,6 +61,10 @@ protected:
 
 private:
     void setup();
+    // The page of tab `index`, made on first need and kept for the rest of the shell's life.
+    QWidget* _page(int index);
+    // Makes the pages not made yet, one per turn of the event loop, after the first frame.
+    void _buildRemainingPages();
     QCoro::Task<> _initializeUserExperience();
     void _onTabTapped(int index);
     void _setTabIndex(int index);
@@ -68,9 +73,8 @@ private:
     int _tabIndex = 0;
     QPointer<HomePage> _homeKey;
     QPointer<AiChatPage> _chatKey;
-    TranslatePage* _translatePage = nullptr;
-    AiChatPage* _grammarPage = nullptr;
-    MinePage* _minePage = nullptr;
+    // Only the visible tab's page is made for the first frame; the others follow it.
+    std::array<QWidget*, kTabCount> _pages{};
     QStackedWidget* _viewController = nullptr;
     QWidget* _barController = nullptr;
     QList<QWidget*> _items;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -16,8 +18,11 @@
 #include "support/test_env.h"
 #include "tools/onboarding_tools.h"
 #include "tools/user_tools.h"
+#include "view/home/home_page.h"
 #include "view/main_page.h"
+#include "view/mine/mine_page.h"
 #include "view/translate_ai/ai_chat_page.h"
+#include "view/translate_ai/translate_page.h"
 
 namespace {
 
@@ -163,6 +168,54 @@ TEST_F(MainPageTest, AskTapAndTabSwitchLandOnAskAndDraggingNeverChangesTabs) {
         QTest::mouseRelease(area, Qt::LeftButton, {}, to);
         EXPECT_EQ(page.tabIndex(), 3);
     }
+}
+
+TEST_F(MainPageTest, OnlyTheVisibleTabIsBuiltForTheFirstFrameAndEveryPageIsKeptOnceMade) {
+    MainPage page;
+    page.resize(980, 730);
+    auto* area = page.findChild<QStackedWidget*>(QStringLiteral("tabPages"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->count(), 1) << "pages other than the visible tab made before the first frame";
+    EXPECT_NE(qobject_cast<HomePage*>(page.currentPage()), nullptr);
+
+    // A tab switched to before the others are made builds its own page at once.
+    QTest::mouseClick(page.tabItem(2), Qt::LeftButton);
+    auto* grammar = qobject_cast<AiChatPage*>(page.currentPage());
+    ASSERT_NE(grammar, nullptr);
+    QPointer<AiChatPage> grammarAlive(grammar);
+
+    // After the first frame the remaining pages follow without a tap.
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return area->count() == MainPage::kTabCount; }, 5000));
+
+    struct Case {
+        int tab;
+        bool (*is)(QWidget*);
+    };
+    const Case cases[] = {
+        {0, [](QWidget* w) { return qobject_cast<HomePage*>(w) != nullptr; }},
+        {1, [](QWidget* w) { return qobject_cast<TranslatePage*>(w) != nullptr; }},
+        {2, [](QWidget* w) { return qobject_cast<AiChatPage*>(w) != nullptr; }},
+        {3, [](QWidget* w) { return qobject_cast<AiChatPage*>(w) != nullptr; }},
+        {4, [](QWidget* w) { return qobject_cast<MinePage*>(w) != nullptr; }},
+    };
+    QWidget* first[MainPage::kTabCount] = {};
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            QTest::mouseClick(page.tabItem(c.tab), Qt::LeftButton);
+            QWidget* shown = page.currentPage();
+            ASSERT_TRUE(c.is(shown)) << "tab " << c.tab;
+            EXPECT_TRUE(shown->isVisible()) << "tab " << c.tab;
+            if (round == 0) first[c.tab] = shown;
+            EXPECT_EQ(shown, first[c.tab]) << "tab " << c.tab << " rebuilt on a later switch";
+        }
+    }
+    EXPECT_EQ(area->count(), MainPage::kTabCount);
+    EXPECT_EQ(first[2], grammarAlive.data());
+    EXPECT_NE(first[2], first[3]);
+    EXPECT_EQ(first[3], page.askPage());
+    EXPECT_EQ(first[0], page.homePage());
 }
 
 }  // namespace
