@@ -9,8 +9,9 @@
 #include "services/image_cache_service.h"
 
 CachedImage::CachedImage(const std::optional<QString>& url, std::optional<double> width, std::optional<double> height,
-                         QWidget* parent)
+                         QWidget* parent, ImageDecode decode)
     : NetworkImageView(parent), _width(width), _height(height) {
+    _decode = decode;
     _address = VeskConfig::getImg(url.value_or(QString()));
     setObjectName(_address);  // the view's identity is its address
     if (width) setFixedWidth(qRound(*width));
@@ -27,6 +28,8 @@ QSize CachedImage::sizeHint() const {
 QCoro::Task<> CachedImage::_load() {
     QPointer<CachedImage> self(this);
     const QString address = _address;
+    // A picture still held in memory from an earlier view needs neither the disk nor the network.
+    if (showRemembered(address)) co_return;
     auto progress = [self](qint64 received, qint64 total) {
         if (self) self->progressIndicator()->setProgress(received, total);
     };

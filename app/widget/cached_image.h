@@ -12,7 +12,8 @@ class APP_EXPORT CachedImage : public NetworkImageView {
 public:
     // `url`: a full address or a stored image name (VeskConfig::getImg makes the address).
     explicit CachedImage(const std::optional<QString>& url = std::nullopt, std::optional<double> width = std::nullopt,
-                         std::optional<double> height = std::nullopt, QWidget* parent = nullptr);
+                         std::optional<double> height = std::nullopt, QWidget* parent = nullptr,
+                         ImageDecode decode = ImageDecode::full);
 
     // The address the view loads first.
     QString address() const { return _address; }

@@ -6,6 +6,7 @@ class APP_EXPORT MyImageCommon : public CachedImage {
     Q_OBJECT
 public:
     explicit MyImageCommon(const std::optional<QString>& url = std::nullopt, std::optional<double> width = std::nullopt,
-                           std::optional<double> height = std::nullopt, QWidget* parent = nullptr)
-        : CachedImage(url, width, height, parent) {}
+                           std::optional<double> height = std::nullopt, QWidget* parent = nullptr,
+                           ImageDecode decode = ImageDecode::full)
+        : CachedImage(url, width, height, parent, decode) {}
 };

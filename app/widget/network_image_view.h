@@ -34,6 +34,11 @@ private:
 // How a picture fills its box.
 enum class ImageFit { cover, contain, fill, none };
 
+// How a view decodes its picture: whole (kept at full size, scaled when drawn) or, for views
+// that only ever show it at their own size (grid cells), decoded straight to that size on a
+// worker thread while the view paints an empty placeholder.
+enum class ImageDecode { full, toSize };
+
 // Loads a picture (network address through a cache, or an "assets/…" image) and draws it.
 // While loading it shows CircularProgress centred.
 class APP_EXPORT NetworkImageView : public QWidget {
@@ -46,7 +51,7 @@ public:
     // The address now shown or being loaded ("assets/…" for the fallback image).
     QString currentSource() const { return _source; }
     bool isLoading() const { return _progress && _progress->isVisible(); }
-    bool hasImage() const { return !_pixmap.isNull(); }
+    bool hasImage() const { return !_pixmap.isNull() || !_scaled.isNull(); }
     CircularProgress* progressIndicator() const { return _progress; }
     const QPixmap& pixmap() const { return _pixmap; }
 
@@ -68,6 +73,9 @@ protected:
 
     void showAsset(const QString& assetPath);
     void showFile(const QString& path, const QString& source);
+    // For ImageDecode::toSize: shows `source` when a picture of it is still held in memory
+    // (from an earlier view of it), without touching the disk; false when none is.
+    bool showRemembered(const QString& source);
     void startProgress();
     void stopProgress();
 
@@ -77,5 +85,11 @@ protected:
     QString _pixmapKey;  // the decoded picture's key in the shared picture cache ("" for assets)
     QString _source;
     ImageFit _fit = ImageFit::cover;
+    ImageDecode _decode = ImageDecode::full;
+    QString _file;      // the picture's file (ImageDecode::toSize; empty when shown from memory)
+    QString _decoding;  // the key of the scaled picture a worker is making for this view
     CircularProgress* _progress;
+
+private:
+    void _paintToSize(class QPainter& painter);
 };

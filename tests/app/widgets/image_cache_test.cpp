@@ -223,6 +223,27 @@ TEST_F(ImageViewsAgainstServers, MissingAddressAsksForTheEmptyNameAndEndsOnTheAs
     EXPECT_TRUE(askedS2);
 }
 
+TEST_F(ImageViewsAgainstServers, PictureDecodedToTheViewSizeIsShownAgainFromMemory) {
+    const QString url = s1->baseUrl() + unique("/playerbgimages/grade1.jpg");
+    {
+        MyImageCommon view(url, 120, 80, nullptr, ImageDecode::toSize);
+        view.show();
+        ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 10000));
+        // The picture covers the whole view.
+        const QImage shown = view.grab().toImage();
+        for (const QPoint p : {QPoint(1, 1), QPoint(60, 40), QPoint(118, 78)}) EXPECT_GT(qAlpha(shown.pixel(p)), 0) << p.x() << "," << p.y();
+    }
+    // Off the disk and no server answers: a view of the same picture still shows it at once.
+    for (ImageCacheManager* cache : {ImageCacheService::instance().cacheManager(), ImageCacheManager::defaultManager()})
+        if (cache) cache->removeFile(url);
+    s1->fail("^/playerbgimages/", 500);
+    s2->fail("^/playerbgimages/", 500);
+    MyImageCommon again(url, 120, 80, nullptr, ImageDecode::toSize);
+    EXPECT_TRUE(again.hasImage());
+    EXPECT_EQ(again.currentSource(), url);
+    EXPECT_FALSE(again.isLoading());
+}
+
 TEST_F(ImageViewsAgainstServers, ZoomableImageUsesTheBackupLine) {
     s1->fail("^/playerbgimages/", 500);
     const QString path = unique("/playerbgimages/grade3.jpg");

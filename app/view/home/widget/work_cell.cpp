@@ -128,7 +128,8 @@ WorkCell::WorkCell(int index, QList<AllWork> list, AllWork work, std::function<v
 
     _stack = new QWidget(this);
     column->addWidget(_stack, 1);
-    auto* picture = new MyImageCommon(_work.photoFileName, std::nullopt, std::nullopt, _stack);
+    // Only ever shown at the cell's size: decoded to it off the UI thread.
+    auto* picture = new MyImageCommon(_work.photoFileName, std::nullopt, std::nullopt, _stack, ImageDecode::toSize);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The photo's tag, shared with the reader's photo of the same work.
     picture->setProperty("heroTag", QStringLiteral("viewimgtag%1").arg(_work.id.value_or(-1)));
