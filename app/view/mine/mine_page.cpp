@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -27,7 +29,9 @@
 #include "platform/store/observe.h"
 #include "store/mine/mine.h"
 #include "view/auth/auth_widget.h"
+#include "widget/cached_image.h"
 #include "view/common/common_web_view.h"
+#include "view/home/work_list.h"
 #include "view/mine/fav_list.h"
 #include "view/mine/mine_info_page.h"
 #include "view/mine/mine_widgets.h"
@@ -37,6 +41,54 @@
 #include "view/settings/theme_settings_page.h"
 #include "widget/dialog.h"
 
+namespace {
+
+constexpr auto kDefaultAvatar = "assets/avatar/icon-test_1.png";
+
+// Clips what `draw` paints to the circle of `widget`.
+template <typename Draw>
+void paintRound(QWidget* widget, Draw draw) {
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(widget->rect()));
+    p.setClipPath(circle);
+    draw(p, QRectF(widget->rect()));
+}
+
+// The server's avatar through the image cache; the default avatar when it cannot be loaded.
+class RoundAvatar : public CachedImage {
+public:
+    RoundAvatar(const QString& name, QWidget* parent) : CachedImage(name, std::nullopt, std::nullopt, parent) {
+        setObjectName(QStringLiteral("mineAvatarImage"));
+        connect(this, &NetworkImageView::settled, this, [this](const QString& source) {
+            if (source == fallbackAsset()) showAsset(QString::fromLatin1(kDefaultAvatar));
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (hasImage()) paintRound(this, [this](QPainter& p, const QRectF& box) { drawImage(p, box); });
+    }
+};
+
+// The default avatar, for a record without one.
+class DefaultAvatar : public NetworkImageView {
+public:
+    explicit DefaultAvatar(QWidget* parent) : NetworkImageView(parent) {
+        setObjectName(QStringLiteral("mineAvatarImage"));
+        setFit(ImageFit::cover);
+        showAsset(QString::fromLatin1(kDefaultAvatar));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (hasImage()) paintRound(this, [this](QPainter& p, const QRectF& box) { drawImage(p, box); });
+    }
+};
+
+}  // namespace
+
 MinePage::MinePage(QWidget* parent) : QWidget(parent), _store(new Mine(this)) {
     setObjectName(QStringLiteral("minePage"));
     mine::paintBackground(this);
@@ -44,6 +96,7 @@ MinePage::MinePage(QWidget* parent) : QWidget(parent), _store(new Mine(this)) {
     platform::observe<std::optional<UserInfo>>(this, _store->bindableUserInfo(), [this](const auto&) { _refreshHeader(); });
     platform::observe<bool>(this, _store->bindableLogined(), [this](const bool&) { _refreshHeader(); });
     platform::observe<bool>(this, _store->bindableShowPwd(), [this](const bool&) { _refreshHeader(); });
+    platform::observe<QString>(this, _store->bindableAvatar(), [this](const QString&) { _showAvatar(); });
     connect(_store->refreshController(), &RefreshController::refreshRequested, this, [this] { _list->callRefresh(); });
     platform::fireAndForget(_store->getUserInfo(), "getUserInfo");
 }
@@ -92,6 +145,7 @@ void MinePage::_build() {
     _list->setOnRefresh([this]() -> QCoro::Task<> { co_await _store->getUserInfo(); });
     // The header band is the refresh indicator: it grows with the pull and tells the state.
     _list->setOwnIndicator(true);
+    _list->setTriggerOffset(100);
     auto* refreshText = new QLabel(_header);
     refreshText->setObjectName(QStringLiteral("mineRefreshState"));
     refreshText->setAlignment(Qt::AlignCenter);
@@ -136,6 +190,8 @@ void MinePage::_build() {
                    needsLogin([this] { _open(new FavListPage()); })),
         mine::tile(QStringLiteral("🔖"), ThemeColor::colorSecondary.value(), mine::text("我的作品", &S::mine_wodefabu), QStringLiteral("mineTileWorks"),
                    needsLogin([this] { _open(new MyworkListPage()); })),
+        mine::tile(QStringLiteral("📝"), QColor(0xFFC107), mine::text("聊天记录", &S::joint_debugging_records), QStringLiteral("mineTileChats"),
+                   needsLogin([this] { _open(new WorkListPage(QStringLiteral("聊天记录"), {QStringLiteral("聊天记录")}, std::nullopt), true); })),
     }));
     column->addWidget(mine::card({
         mine::tile(QStringLiteral("🌐"), QColor(0x2196F3), mine::text("官方网站", &S::mine_guanfangwangzhan), QStringLiteral("mineTileSite"),
@@ -177,6 +233,18 @@ void MinePage::_build() {
     });
 }
 
+void MinePage::_showAvatar() {
+    const QString name = _store->avatar();
+    if (_avatarImage && name == _avatarName) return;
+    delete _avatarImage;
+    _avatarName = name;
+    QWidget* image = name.isEmpty() ? static_cast<QWidget*>(new DefaultAvatar(_avatar)) : new RoundAvatar(name, _avatar);
+    // A white ring of 2 around the picture.
+    image->setGeometry(_avatar->rect().adjusted(2, 2, -2, -2));
+    image->show();
+    _avatarImage = image;
+}
+
 void MinePage::_refreshHeader() {
     const bool in = _store->logined();
     const auto user = _store->userInfo();
@@ -184,7 +252,6 @@ void MinePage::_refreshHeader() {
     _name->setText(name.isEmpty() ? mine::text("未登录", &S::mine_weidenglu) : name);
     _pwdLine->setText(_store->showPwd() ? QStringLiteral("密码：") + _store->mypwd() + QStringLiteral("  ◉")
                                         : QStringLiteral("密码：****  ◌"));
-    _avatar->setText(name.isEmpty() ? QStringLiteral("☺") : name.left(1).toUpper());
     _name->setVisible(in);
     _pwdLine->setVisible(in);
     _avatar->setVisible(in);
