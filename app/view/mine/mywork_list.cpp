@@ -235,15 +235,22 @@ void MyworkListPage::chooseCate(int index) {
 }
 
 QWidget* MyworkListPage::showAllCates() {
+    // The panel hangs below the app bar and the tab row, which stay in sight above it.
     auto* panel = new QWidget();
     panel->setObjectName(QStringLiteral("myworkCatePanel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    // Below the app bar and the tab row, as wide as the page.
     panel->setFixedWidth(std::max(240, width()));
-    panel->setStyleSheet(QStringLiteral("QWidget#myworkCatePanel { background: %1; border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }")
-                             .arg(ThemeColor::surface1.value().name()));
-    auto* chips = new platform::FlowLayout(panel, 10, 10);
-    chips->setContentsMargins(16, 56 + 50 + 12, 16, 16);
+    QWidget* tabRow = _tabs->parentWidget();
+    const int top = tabRow && tabRow->window() ? tabRow->mapTo(tabRow->window(), QPoint(0, tabRow->height())).y() : 56 + 50;
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, std::max(0, top), 0, 0);
+    auto* box = new QWidget(panel);
+    box->setObjectName(QStringLiteral("myworkCateBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("QWidget#myworkCateBox { background: %1; border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }")
+                           .arg(ThemeColor::surface1.value().name()));
+    outer->addWidget(box);
+    auto* chips = new platform::FlowLayout(box, 10, 10);
+    chips->setContentsMargins(16, 12, 16, 16);
     QPointer<QWidget> handle(panel);
     for (int i = 0; i < _cateList.size(); ++i) {
         auto* chip = new QPushButton(_cateList[i].name.value_or(QString()), panel);
@@ -259,7 +266,7 @@ QWidget* MyworkListPage::showAllCates() {
         });
         chips->addWidget(chip);
     }
-    platform::DialogService::instance().open(panel, platform::DialogOptions().aligned(platform::DialogAlignment::Top));
+    platform::DialogService::instance().open(panel, platform::DialogOptions().aligned(platform::DialogAlignment::Top).withMaskColor(Qt::transparent));
     return panel;
 }
 
