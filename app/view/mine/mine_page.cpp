@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -87,6 +89,58 @@ protected:
     }
 };
 
+// The coloured band under the header: 80 high plus the pull, its lower edge rising toward
+// the right by the slant s, the avatar of diameter s resting on its bottom. s is 80 until
+// the list has scrolled 64, then shrinks to nothing at 144.
+class MineBand : public QWidget {
+public:
+    MineBand(QLabel* avatar, QWidget* parent) : QWidget(parent), _avatar(avatar) {
+        setObjectName(QStringLiteral("mineBand"));
+        _avatar->setParent(this);
+        _place();
+    }
+    void setPull(double pull) {
+        _pull = std::max(0.0, pull);
+        _place();
+    }
+    void setScroll(int offset) {
+        _scroll = offset;
+        _place();
+    }
+    int slant() const { return _scroll < 64 ? 80 : std::max(0, 144 - _scroll); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double w = width(), h = height(), s = slant();
+        const QPolygonF outline({QPointF(0, 0), QPointF(w, 0), QPointF(w, h - s), QPointF(0, h)});
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeColor::colorPrimary.value());
+        p.drawPolygon(outline);
+    }
+    void resizeEvent(QResizeEvent*) override { _placeAvatar(); }
+
+private:
+    void _place() {
+        setFixedHeight(80 + qRound(_pull));
+        _placeAvatar();
+        update();
+    }
+    void _placeAvatar() {
+        const int s = slant();
+        _avatar->setGeometry((width() - s) / 2, height() - s, s, s);
+        if (s != _radius) {
+            _radius = s;
+            _avatar->setStyleSheet(QStringLiteral("QLabel { background: white; border-radius: %1px; }").arg(s / 2));
+        }
+    }
+    QLabel* _avatar;
+    double _pull = 0;
+    int _scroll = 0;
+    int _radius = -1;
+};
+
 }  // namespace
 
 MinePage::MinePage(QWidget* parent) : QWidget(parent), _store(new Mine(this)) {
@@ -111,7 +165,8 @@ void MinePage::_build() {
     _header->setObjectName(QStringLiteral("mineHeader"));
     _header->setAttribute(Qt::WA_StyledBackground);
     auto* head = new QVBoxLayout(_header);
-    head->setContentsMargins(16, 18, 16, 12);
+    head->setContentsMargins(16, 8, 16, 8);
+    _header->setFixedHeight(120);
     head->setSpacing(4);
     _name = new QLabel(_header);
     _name->setObjectName(QStringLiteral("mineName"));
@@ -131,9 +186,9 @@ void MinePage::_build() {
     _loginHint->setWordWrap(true);
     _avatar = new QLabel(_header);
     _avatar->setObjectName(QStringLiteral("mineAvatar"));
-    _avatar->setFixedSize(72, 72);
-    _avatar->setAlignment(Qt::AlignCenter);
-    head->addWidget(_avatar, 0, Qt::AlignHCenter);
+    auto* ring = new QVBoxLayout(_avatar);  // a white ring of 2 around the picture
+    ring->setContentsMargins(2, 2, 2, 2);
+    head->addStretch();  // the header's content is centred
     head->addWidget(_name);
     head->addWidget(_pwdLine, 0, Qt::AlignHCenter);
     head->addWidget(_loginInvite, 0, Qt::AlignHCenter);
@@ -152,8 +207,10 @@ void MinePage::_build() {
     refreshText->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 12px; }"));
     refreshText->hide();
     head->addWidget(refreshText);
-    connect(_list, &platform::RefreshList::pullChanged, this, [this, head, refreshText](double pull, platform::RefreshState state) {
-        head->setContentsMargins(16, 18, 16, 12 + static_cast<int>(pull));
+    head->addStretch();
+    auto* band = new MineBand(_avatar, nullptr);
+    connect(_list, &platform::RefreshList::pullChanged, this, [band, refreshText](double pull, platform::RefreshState state) {
+        band->setPull(pull);
         QString text;
         switch (state) {
         case platform::RefreshState::Drag: text = QStringLiteral("下拉刷新"); break;
@@ -171,8 +228,20 @@ void MinePage::_build() {
     });
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("mineContent"));
-    auto* column = new QVBoxLayout(content);
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    band->setParent(content);
+    outer->addWidget(band);
+    auto* column = new QVBoxLayout();
+    outer->addLayout(column);
     column->setContentsMargins(16, 16, 16, 24);
+    // The header is 120 high at the top and shrinks to 56 as the list scrolls; the band
+    // scrolls with the list.
+    connect(_list->scrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, band](int offset) {
+        _header->setFixedHeight(std::max(56, 120 - offset));
+        band->setScroll(offset);
+    });
     column->setSpacing(14);
 
     const auto needsLogin = [this](std::function<void()> action) {
@@ -227,8 +296,7 @@ void MinePage::_build() {
         _pwdLine->setStyleSheet(flat.arg(ThemeText::body_14.withColor(Qt::white).css()));
         _loginInvite->setStyleSheet(flat.arg(ThemeText::headline_20.withColor(Qt::white).css()));
         _loginHint->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(ThemeText::body_12.withColor(Qt::white).css()));
-        _avatar->setStyleSheet(QStringLiteral("QLabel { background: white; color: %1; border-radius: 36px; font-size: 30px; font-weight: bold; }")
-                                   .arg(primary.name()));
+        if (QWidget* band = _list->content()->findChild<QWidget*>(QStringLiteral("mineBand"))) band->update();
         _list->content()->setStyleSheet(QStringLiteral("QWidget#mineContent { background: %1; }").arg(ThemeColor::surfaceBg.value().name()));
     });
 }
@@ -240,7 +308,7 @@ void MinePage::_showAvatar() {
     _avatarName = name;
     QWidget* image = name.isEmpty() ? static_cast<QWidget*>(new DefaultAvatar(_avatar)) : new RoundAvatar(name, _avatar);
     // A white ring of 2 around the picture.
-    image->setGeometry(_avatar->rect().adjusted(2, 2, -2, -2));
+    _avatar->layout()->addWidget(image);
     image->show();
     _avatarImage = image;
 }
