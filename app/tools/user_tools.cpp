@@ -1,5 +1,7 @@
 #include "tools/user_tools.h"
 
+#include <QSet>
+
 #include <QDateTime>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -302,6 +304,16 @@ bool UserTools::setVoice(const QString& voice) { return _prefs && _prefs->setStr
 
 QStringList UserTools::getUserBlackIds() {
     return _prefs ? _prefs->getStringList(kBlackListKey).value_or(QStringList()) : QStringList();
+}
+
+QList<AllWork> UserTools::withoutBlocked(const QList<AllWork>& works) {
+    const QStringList ids = getUserBlackIds();
+    if (ids.isEmpty()) return works;
+    const QSet<QString> blocked(ids.begin(), ids.end());
+    QList<AllWork> out;
+    for (const AllWork& w : works)
+        if (!blocked.contains(QString::number(w.userId.value_or(0)))) out.append(w);
+    return out;
 }
 
 bool UserTools::saveBlackUserId(qint64 id) {

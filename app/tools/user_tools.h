@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app_export.h"
+#include "models/all_work.h"
 #include "models/main/user_info.h"
 
 namespace platform {
@@ -93,6 +94,8 @@ public:
 
     QStringList getUserBlackIds();
     bool saveBlackUserId(qint64 id);
+    // `works` without those of authors on the blocked list (the list read as a set).
+    QList<AllWork> withoutBlocked(const QList<AllWork>& works);
 
     // Forgets what it cached and loads again from the store and protected storage, as at start.
     QCoro::Task<> reload();

@@ -147,12 +147,12 @@ bool RefreshList::_atBottom() const {
 
 void RefreshList::_setPull(double offset) {
     if (_headerState == RefreshState::Processing) return;
-    _pull = std::clamp(offset, 0.0, 2.0 * kTriggerOffset);
+    _pull = std::clamp(offset, 0.0, 2.0 * _trigger);
     _header->setFixedHeight(_ownIndicator ? 0 : static_cast<int>(_pull));
     _headerState = _pull <= 0 ? RefreshState::Idle
-                   : _pull >= kTriggerOffset ? RefreshState::Armed
+                   : _pull >= _trigger ? RefreshState::Armed
                                              : RefreshState::Drag;
-    _header->setProgress(_pull / kTriggerOffset, false);
+    _header->setProgress(_pull / _trigger, false);
     Q_EMIT pullChanged(_pull, _headerState);
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -72,6 +73,9 @@ public:
     // refresh runs, Processed once it has ended).
     void setOwnIndicator(bool own) { _ownIndicator = own; }
     bool ownIndicator() const { return _ownIndicator; }
+    // The pull distance past which a release refreshes (kTriggerOffset unless set).
+    void setTriggerOffset(int pixels) { _trigger = std::max(1, pixels); }
+    int triggerOffset() const { return _trigger; }
 
     // Starts a refresh as if pulled.
     void callRefresh();
@@ -117,6 +121,7 @@ private:
     RefreshState _headerState = RefreshState::Idle;
     RefreshState _footerState = RefreshState::Idle;
     double _pull = 0;
+    int _trigger = kTriggerOffset;
     int _pressY = -1;
     bool _noMore = false;
     bool _ownIndicator = false;

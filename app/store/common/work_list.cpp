@@ -6,6 +6,7 @@
 #include "platform/dialog/dialog_service.h"
 #include "platform/log/log.h"
 #include "store/global_store.h"
+#include "tools/user_tools.h"
 
 namespace {
 
@@ -112,7 +113,10 @@ void WorkListStore::filterList(const QString& text) {
 void WorkListStore::_show() {
     QList<AllWork> shown;
     const QString needle = _filter.toLower();
-    for (const AllWork& w : _allList)
+    // Works of authors the pupil has blocked are never listed.
+    UserTools* user = UserTools::instance();
+    const QList<AllWork> listed = user ? user->withoutBlocked(_allList) : _allList;
+    for (const AllWork& w : listed)
         if (needle.isEmpty() || w.wenAn.value_or(QString()).toLower().contains(needle)) shown.append(w);
     _dataList = WorkList::make(shown);
     _learntCount = learnt(shown);

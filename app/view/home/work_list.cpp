@@ -155,6 +155,8 @@ WorkListPage::WorkListPage(QString title, QStringList tags, std::optional<qint64
         const bool publish = event.typeId() == QMetaType::QString && event.toString() == QStringLiteral("publishSuccess");
         const bool edited = event.typeId() == QMetaType::QVariantMap && event.toMap().value(QStringLiteral("type")) == QStringLiteral("updateWenAn");
         if (publish || edited) platform::runLater(this, 400, [this] { _store->refreshController()->callRefresh(); });
+        // An author blocked meanwhile leaves the list at once.
+        if (event.typeId() == QMetaType::QString && event.toString() == QStringLiteral("saveBlackUser")) _store->filterList(_search->text());
     });
     platform::runLater(this, 0, [this] { _store->refreshController()->callRefresh(); });
 }

@@ -1,8 +1,6 @@
 #include "view/mine/fav_list.h"
 
-#include <QGridLayout>
 #include <QPointer>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include "config/app_config.h"
@@ -13,19 +11,17 @@
 #include "platform/event_bus/event_bus.h"
 #include "platform/log/log.h"
 #include "platform/refresh/refresh_list.h"
+#include "platform/widgets/staggered_grid.h"
+#include "store/global_store.h"
 #include "tools/user_tools.h"
+#include "view/home/widget/work_cell.h"
 #include "view/mine/mine_widgets.h"
-#include "view/mine/widget/mywork_cell.h"
 
 using Json = nlohmann::ordered_json;
 
 QList<AllWork> FavListPage::withoutBlocked(const QList<AllWork>& works) {
-    const QStringList ids = AppConfig::userTools()->getUserBlackIds();
-    const QSet<QString> blocked(ids.begin(), ids.end());
-    QList<AllWork> out;
-    for (const AllWork& w : works)
-        if (!blocked.contains(QString::number(w.userId.value_or(0)))) out.append(w);
-    return out;
+    UserTools* user = AppConfig::userTools();
+    return user ? user->withoutBlocked(works) : works;
 }
 
 FavListPage::FavListPage(QWidget* parent) : QWidget(parent) {
@@ -34,7 +30,19 @@ FavListPage::FavListPage(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mine::appBar(this, S::hasCurrent() ? S::current().mine_wodeshoucang() : QStringLiteral("我的收藏"), QStringLiteral("favList")));
-    _list = mine::gridList(this, &_grid);
+    _list = new platform::RefreshList(this);
+    _list->setObjectName(QStringLiteral("favRefreshList"));
+    _grid = new platform::StaggeredGrid();
+    _grid->setObjectName(QStringLiteral("favGrid"));
+    _grid->setSpacing(0, 0);
+    _grid->setBuilder([this](int index) { return _initCell(index); });
+    // A cell keeps the proportions it has in the study home's six-column list.
+    _grid->setExtent([this](int index, int columnWidth) {
+        if (_dataList.isEmpty()) return std::max(240, _list->height() - 40);
+        return qRound(WorkCell::cellHeight(index, columnWidth * 6.0 + 36));
+    });
+    _list->setContent(_grid);
+    mine::paintFilled(_grid);
     _list->setOnRefresh([this]() -> QCoro::Task<> { co_await loadList(true); });
     layout->addWidget(_list, 1);
     _render();
@@ -69,13 +77,39 @@ QCoro::Task<> FavListPage::loadList(bool serverFirst) {
 }
 
 void FavListPage::_render() {
-    mine::clearLayout(_grid);
+    _grid->setColumns(_dataList.isEmpty() ? 1 : 2);
+    _grid->reset(std::max<int>(1, static_cast<int>(_dataList.size())));
+}
+
+QWidget* FavListPage::_initCell(int index) {
     if (_dataList.isEmpty()) {
-        _grid->addWidget(AppConfig::initEmpty((S::hasCurrent() ? S::current().mine_wushoucang() : QStringLiteral("暂无收藏")) + QStringLiteral("~"),
-                                              [this] { _list->callRefresh(); }),
-                         0, 0);
-        return;
+        QPointer<FavListPage> self(this);
+        return AppConfig::initEmpty((S::hasCurrent() ? S::current().mine_wushoucang() : QStringLiteral("暂无收藏")) + QStringLiteral("~"), [self] {
+            if (self) self->_list->callRefresh();
+        });
     }
-    for (int i = 0; i < _dataList.size(); ++i) _grid->addWidget(new MyworkCell(_dataList[i], {}, {}), i / 2, i % 2);
-    _grid->setRowStretch(_grid->rowCount(), 1);
+    if (index < 0 || index >= _dataList.size()) return nullptr;
+    const AllWork& work = _dataList[index];
+    const qint64 id = work.id.value_or(0);
+    QPointer<FavListPage> self(this);
+    return new WorkCell(
+        index, _dataList, work,
+        [self, id] {
+            if (self) self->_like(id);
+        },
+        [self, id] {
+            if (self) self->_hide(id);
+        });
+}
+
+void FavListPage::_like(qint64 workId) {
+    mine::likeWork(this, workId, &_dataList, [this] { _render(); });
+}
+
+void FavListPage::_hide(qint64 workId) {
+    QPointer<FavListPage> self(this);
+    GlobalStore::getInstance().thumbupsAction(workId, 0, [self, workId](int) {
+        if (!self) return;
+        if (self->_dataList.removeIf([workId](const AllWork& w) { return w.id && *w.id == workId; }) > 0) self->_render();
+    }, {});
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The favourites: the current user's favourite works in a two-column grid with pull-to-
-// refresh. Works of blocked authors are not shown.
+// The favourites: the current user's favourite works as work cells in a two-column
+// staggered grid with pull-to-refresh. Works of blocked authors are not shown.
 #include <QList>
 #include <QWidget>
 
@@ -9,10 +9,10 @@
 #include "app_export.h"
 #include "models/all_work.h"
 
-class QGridLayout;
 namespace platform {
 class RefreshList;
-}
+class StaggeredGrid;
+}  // namespace platform
 
 class APP_EXPORT FavListPage : public QWidget {
     Q_OBJECT
@@ -23,11 +23,16 @@ public:
     QCoro::Task<> loadList(bool serverFirst);
     // Works of authors on the blocked list removed (the list read as a set).
     static QList<AllWork> withoutBlocked(const QList<AllWork>& works);
+    platform::StaggeredGrid* grid() const { return _grid; }
+    platform::RefreshList* list() const { return _list; }
 
 private:
     void _render();
+    QWidget* _initCell(int index);
+    void _like(qint64 workId);
+    void _hide(qint64 workId);
     QList<AllWork> _dataList;
     platform::RefreshList* _list = nullptr;
-    QGridLayout* _grid = nullptr;
+    platform::StaggeredGrid* _grid = nullptr;
     quint64 _load = 0;
 };

@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -27,7 +31,9 @@
 #include "platform/store/observe.h"
 #include "store/mine/mine.h"
 #include "view/auth/auth_widget.h"
+#include "widget/cached_image.h"
 #include "view/common/common_web_view.h"
+#include "view/home/work_list.h"
 #include "view/mine/fav_list.h"
 #include "view/mine/mine_info_page.h"
 #include "view/mine/mine_widgets.h"
@@ -37,6 +43,106 @@
 #include "view/settings/theme_settings_page.h"
 #include "widget/dialog.h"
 
+namespace {
+
+constexpr auto kDefaultAvatar = "assets/avatar/icon-test_1.png";
+
+// Clips what `draw` paints to the circle of `widget`.
+template <typename Draw>
+void paintRound(QWidget* widget, Draw draw) {
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(widget->rect()));
+    p.setClipPath(circle);
+    draw(p, QRectF(widget->rect()));
+}
+
+// The server's avatar through the image cache; the default avatar when it cannot be loaded.
+class RoundAvatar : public CachedImage {
+public:
+    RoundAvatar(const QString& name, QWidget* parent) : CachedImage(name, std::nullopt, std::nullopt, parent) {
+        setObjectName(QStringLiteral("mineAvatarImage"));
+        connect(this, &NetworkImageView::settled, this, [this](const QString& source) {
+            if (source == fallbackAsset()) showAsset(QString::fromLatin1(kDefaultAvatar));
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (hasImage()) paintRound(this, [this](QPainter& p, const QRectF& box) { drawImage(p, box); });
+    }
+};
+
+// The default avatar, for a record without one.
+class DefaultAvatar : public NetworkImageView {
+public:
+    explicit DefaultAvatar(QWidget* parent) : NetworkImageView(parent) {
+        setObjectName(QStringLiteral("mineAvatarImage"));
+        setFit(ImageFit::cover);
+        showAsset(QString::fromLatin1(kDefaultAvatar));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (hasImage()) paintRound(this, [this](QPainter& p, const QRectF& box) { drawImage(p, box); });
+    }
+};
+
+// The coloured band under the header: 80 high plus the pull, its lower edge rising toward
+// the right by the slant s, the avatar of diameter s resting on its bottom. s is 80 until
+// the list has scrolled 64, then shrinks to nothing at 144.
+class MineBand : public QWidget {
+public:
+    MineBand(QLabel* avatar, QWidget* parent) : QWidget(parent), _avatar(avatar) {
+        setObjectName(QStringLiteral("mineBand"));
+        _avatar->setParent(this);
+        _place();
+    }
+    void setPull(double pull) {
+        _pull = std::max(0.0, pull);
+        _place();
+    }
+    void setScroll(int offset) {
+        _scroll = offset;
+        _place();
+    }
+    int slant() const { return _scroll < 64 ? 80 : std::max(0, 144 - _scroll); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double w = width(), h = height(), s = slant();
+        const QPolygonF outline({QPointF(0, 0), QPointF(w, 0), QPointF(w, h - s), QPointF(0, h)});
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeColor::colorPrimary.value());
+        p.drawPolygon(outline);
+    }
+    void resizeEvent(QResizeEvent*) override { _placeAvatar(); }
+
+private:
+    void _place() {
+        setFixedHeight(80 + qRound(_pull));
+        _placeAvatar();
+        update();
+    }
+    void _placeAvatar() {
+        const int s = slant();
+        _avatar->setGeometry((width() - s) / 2, height() - s, s, s);
+        if (s != _radius) {
+            _radius = s;
+            _avatar->setStyleSheet(QStringLiteral("QLabel { background: white; border-radius: %1px; }").arg(s / 2));
+        }
+    }
+    QLabel* _avatar;
+    double _pull = 0;
+    int _scroll = 0;
+    int _radius = -1;
+};
+
+}  // namespace
+
 MinePage::MinePage(QWidget* parent) : QWidget(parent), _store(new Mine(this)) {
     setObjectName(QStringLiteral("minePage"));
     mine::paintBackground(this);
@@ -44,6 +150,7 @@ MinePage::MinePage(QWidget* parent) : QWidget(parent), _store(new Mine(this)) {
     platform::observe<std::optional<UserInfo>>(this, _store->bindableUserInfo(), [this](const auto&) { _refreshHeader(); });
     platform::observe<bool>(this, _store->bindableLogined(), [this](const bool&) { _refreshHeader(); });
     platform::observe<bool>(this, _store->bindableShowPwd(), [this](const bool&) { _refreshHeader(); });
+    platform::observe<QString>(this, _store->bindableAvatar(), [this](const QString&) { _showAvatar(); });
     connect(_store->refreshController(), &RefreshController::refreshRequested, this, [this] { _list->callRefresh(); });
     platform::fireAndForget(_store->getUserInfo(), "getUserInfo");
 }
@@ -58,7 +165,8 @@ void MinePage::_build() {
     _header->setObjectName(QStringLiteral("mineHeader"));
     _header->setAttribute(Qt::WA_StyledBackground);
     auto* head = new QVBoxLayout(_header);
-    head->setContentsMargins(16, 18, 16, 12);
+    head->setContentsMargins(16, 8, 16, 8);
+    _header->setFixedHeight(120);
     head->setSpacing(4);
     _name = new QLabel(_header);
     _name->setObjectName(QStringLiteral("mineName"));
@@ -78,9 +186,9 @@ void MinePage::_build() {
     _loginHint->setWordWrap(true);
     _avatar = new QLabel(_header);
     _avatar->setObjectName(QStringLiteral("mineAvatar"));
-    _avatar->setFixedSize(72, 72);
-    _avatar->setAlignment(Qt::AlignCenter);
-    head->addWidget(_avatar, 0, Qt::AlignHCenter);
+    auto* ring = new QVBoxLayout(_avatar);  // a white ring of 2 around the picture
+    ring->setContentsMargins(2, 2, 2, 2);
+    head->addStretch();  // the header's content is centred
     head->addWidget(_name);
     head->addWidget(_pwdLine, 0, Qt::AlignHCenter);
     head->addWidget(_loginInvite, 0, Qt::AlignHCenter);
@@ -92,14 +200,17 @@ void MinePage::_build() {
     _list->setOnRefresh([this]() -> QCoro::Task<> { co_await _store->getUserInfo(); });
     // The header band is the refresh indicator: it grows with the pull and tells the state.
     _list->setOwnIndicator(true);
+    _list->setTriggerOffset(100);
     auto* refreshText = new QLabel(_header);
     refreshText->setObjectName(QStringLiteral("mineRefreshState"));
     refreshText->setAlignment(Qt::AlignCenter);
     refreshText->setStyleSheet(QStringLiteral("QLabel { color: white; font-size: 12px; }"));
     refreshText->hide();
     head->addWidget(refreshText);
-    connect(_list, &platform::RefreshList::pullChanged, this, [this, head, refreshText](double pull, platform::RefreshState state) {
-        head->setContentsMargins(16, 18, 16, 12 + static_cast<int>(pull));
+    head->addStretch();
+    auto* band = new MineBand(_avatar, nullptr);
+    connect(_list, &platform::RefreshList::pullChanged, this, [band, refreshText](double pull, platform::RefreshState state) {
+        band->setPull(pull);
         QString text;
         switch (state) {
         case platform::RefreshState::Drag: text = QStringLiteral("下拉刷新"); break;
@@ -117,8 +228,20 @@ void MinePage::_build() {
     });
     auto* content = new QWidget();
     content->setObjectName(QStringLiteral("mineContent"));
-    auto* column = new QVBoxLayout(content);
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    band->setParent(content);
+    outer->addWidget(band);
+    auto* column = new QVBoxLayout();
+    outer->addLayout(column);
     column->setContentsMargins(16, 16, 16, 24);
+    // The header is 120 high at the top and shrinks to 56 as the list scrolls; the band
+    // scrolls with the list.
+    connect(_list->scrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, band](int offset) {
+        _header->setFixedHeight(std::max(56, 120 - offset));
+        band->setScroll(offset);
+    });
     column->setSpacing(14);
 
     const auto needsLogin = [this](std::function<void()> action) {
@@ -136,6 +259,8 @@ void MinePage::_build() {
                    needsLogin([this] { _open(new FavListPage()); })),
         mine::tile(QStringLiteral("🔖"), ThemeColor::colorSecondary.value(), mine::text("我的作品", &S::mine_wodefabu), QStringLiteral("mineTileWorks"),
                    needsLogin([this] { _open(new MyworkListPage()); })),
+        mine::tile(QStringLiteral("📝"), QColor(0xFFC107), mine::text("聊天记录", &S::joint_debugging_records), QStringLiteral("mineTileChats"),
+                   needsLogin([this] { _open(new WorkListPage(QStringLiteral("聊天记录"), {QStringLiteral("聊天记录")}, std::nullopt), true); })),
     }));
     column->addWidget(mine::card({
         mine::tile(QStringLiteral("🌐"), QColor(0x2196F3), mine::text("官方网站", &S::mine_guanfangwangzhan), QStringLiteral("mineTileSite"),
@@ -171,10 +296,21 @@ void MinePage::_build() {
         _pwdLine->setStyleSheet(flat.arg(ThemeText::body_14.withColor(Qt::white).css()));
         _loginInvite->setStyleSheet(flat.arg(ThemeText::headline_20.withColor(Qt::white).css()));
         _loginHint->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(ThemeText::body_12.withColor(Qt::white).css()));
-        _avatar->setStyleSheet(QStringLiteral("QLabel { background: white; color: %1; border-radius: 36px; font-size: 30px; font-weight: bold; }")
-                                   .arg(primary.name()));
+        if (QWidget* band = _list->content()->findChild<QWidget*>(QStringLiteral("mineBand"))) band->update();
         _list->content()->setStyleSheet(QStringLiteral("QWidget#mineContent { background: %1; }").arg(ThemeColor::surfaceBg.value().name()));
     });
+}
+
+void MinePage::_showAvatar() {
+    const QString name = _store->avatar();
+    if (_avatarImage && name == _avatarName) return;
+    delete _avatarImage;
+    _avatarName = name;
+    QWidget* image = name.isEmpty() ? static_cast<QWidget*>(new DefaultAvatar(_avatar)) : new RoundAvatar(name, _avatar);
+    // A white ring of 2 around the picture.
+    _avatar->layout()->addWidget(image);
+    image->show();
+    _avatarImage = image;
 }
 
 void MinePage::_refreshHeader() {
@@ -184,7 +320,6 @@ void MinePage::_refreshHeader() {
     _name->setText(name.isEmpty() ? mine::text("未登录", &S::mine_weidenglu) : name);
     _pwdLine->setText(_store->showPwd() ? QStringLiteral("密码：") + _store->mypwd() + QStringLiteral("  ◉")
                                         : QStringLiteral("密码：****  ◌"));
-    _avatar->setText(name.isEmpty() ? QStringLiteral("☺") : name.left(1).toUpper());
     _name->setVisible(in);
     _pwdLine->setVisible(in);
     _avatar->setVisible(in);

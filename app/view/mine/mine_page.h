@@ -38,6 +38,8 @@ private:
     QCoro::Task<> _openAndReload(QWidget* page);
     QCoro::Task<> _logout();
     void _copy(const QString& text);
+    // Shows the store's avatar (through the image cache) or the default one, as a round picture.
+    void _showAvatar();
 
     Mine* _store;
     platform::RefreshList* _list = nullptr;
@@ -47,6 +49,8 @@ private:
     QPushButton* _loginInvite = nullptr;
     QLabel* _loginHint = nullptr;
     QLabel* _avatar = nullptr;
+    QPointer<QWidget> _avatarImage;  // the picture inside `_avatar`, made anew for each avatar name
+    QString _avatarName;
     QPushButton* _logoutButton = nullptr;
     QPointer<QWidget> _card;
 };

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -13,6 +14,7 @@
 #include "platform/log/log.h"
 #include "platform/navigator/navigator.h"
 #include "platform/refresh/refresh_list.h"
+#include "store/global_store.h"
 
 namespace mine {
 
@@ -162,6 +164,16 @@ platform::RefreshList* gridList(QWidget* page, QGridLayout** grid) {
     list->setContent(content);
     paintFilled(content);
     return list;
+}
+
+void likeWork(QObject* owner, qint64 workId, QList<AllWork>* works, std::function<void()> changed) {
+    QPointer<QObject> guard(owner);
+    GlobalStore::getInstance().thumbupsAction(workId, std::nullopt, [guard, workId, works, changed](int count) {
+        if (!guard) return;
+        for (AllWork& w : *works)
+            if (w.id && *w.id == workId) w.thumbUpCount = w.thumbUpCount.value_or(0) + count;
+        if (changed) changed();
+    }, {});
 }
 
 void clearLayout(QLayout* layout, int keep) {

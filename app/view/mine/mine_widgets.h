@@ -8,6 +8,7 @@
 
 #include "app_export.h"
 #include "generated/l10n.h"
+#include "models/all_work.h"
 
 class QGridLayout;
 class QLabel;
@@ -38,6 +39,10 @@ APP_EXPORT platform::RefreshList* gridList(QWidget* page, QGridLayout** grid);
 APP_EXPORT void clearLayout(QLayout* layout, int keep = 0);
 // The localised text of `key`, or the Chinese `zh` before the texts are loaded.
 APP_EXPORT QString text(const char* zh, QString (S::*key)() const);
+// Likes `workId` through the shared store. When the server accepts n likes, n is added to
+// that work in `works` (found by id: the list may have been reloaded meanwhile) and
+// `changed` runs; nothing happens once `owner` (who holds `works`) is gone.
+APP_EXPORT void likeWork(QObject* owner, qint64 workId, QList<AllWork>* works, std::function<void()> changed);
 // Runs `action` and logs whatever it throws: nothing escapes a click handler.
 APP_EXPORT void guarded(const char* what, const std::function<void()>& action);
 

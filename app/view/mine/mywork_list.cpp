@@ -18,13 +18,16 @@
 #include "platform/dialog/dialog_service.h"
 #include "platform/event_bus/event_bus.h"
 #include "platform/log/log.h"
+#include "platform/navigator/navigator.h"
 #include "platform/refresh/refresh_list.h"
+#include "platform/widgets/flow_layout.h"
 #include "tools/publish_tools.h"
 #include "tools/user_tools.h"
 #include "view/mine/fav_list.h"
 #include "view/mine/mine_widgets.h"
 #include "view/mine/widget/cate_dialogs.h"
 #include "view/mine/widget/mywork_cell.h"
+#include "widget/dialog.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -46,7 +49,16 @@ MyworkListPage::MyworkListPage(std::optional<AllWork> work, QWidget* parent) : Q
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const QString mine_ = S::hasCurrent() ? S::current().mine_wodezuopin() : QStringLiteral("我的作品");
-    layout->addWidget(mine::appBar(this, _own ? mine_ : _work->userName.value_or(mine_), QStringLiteral("mywork")));
+    QPushButton* more = nullptr;
+    if (!_own) {
+        more = new QPushButton(QStringLiteral("⋮"));
+        more->setObjectName(QStringLiteral("myworkMoreAction"));
+        more->setCursor(Qt::PointingHandCursor);
+        more->setFixedSize(40, 40);
+        more->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 22px; }"));
+        connect(more, &QPushButton::clicked, this, [this] { showBlockPanel(); });
+    }
+    layout->addWidget(mine::appBar(this, _own ? mine_ : _work->userName.value_or(mine_), QStringLiteral("mywork"), more));
     auto* tabs = new QWidget(this);
     tabs->setObjectName(QStringLiteral("myworkTabs"));
     _tabs = new QHBoxLayout(tabs);
@@ -190,11 +202,7 @@ void MyworkListPage::_renderTabs() {
         tab->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 14px; padding: 6px 14px; }")
                                .arg(chosen ? ThemeColor::colorPrimary.value().name() : ThemeColor::surface2.value().name(),
                                     chosen ? QStringLiteral("white") : ThemeColor::text1.value().name()));
-        connect(tab, &QPushButton::clicked, this, [this, i] {
-            _currentIndex = i;
-            _renderTabs();
-            loadList();
-        });
+        connect(tab, &QPushButton::clicked, this, [this, i] { chooseCate(i); });
         _tabs->addWidget(tab);
     }
     _tabs->addStretch();
@@ -208,7 +216,111 @@ void MyworkListPage::_renderTabs() {
                                .arg(ThemeColor::colorPrimary.value().name()));
         connect(add, &QPushButton::clicked, this, [this] { showAddDialog(); });
         _tabs->addWidget(add);
+        auto* all = new QPushButton(QStringLiteral("⌄"));
+        all->setObjectName(QStringLiteral("myworkAllCategories"));
+        all->setCursor(Qt::PointingHandCursor);
+        all->setFixedSize(32, 32);
+        all->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; font-size: 20px; }")
+                               .arg(ThemeColor::text1.value().name()));
+        connect(all, &QPushButton::clicked, this, [this] { showAllCates(); });
+        _tabs->addWidget(all);
     }
+}
+
+void MyworkListPage::chooseCate(int index) {
+    if (index < 0 || index >= _cateList.size()) return;
+    _currentIndex = index;
+    _renderTabs();
+    loadList();
+}
+
+QWidget* MyworkListPage::showAllCates() {
+    // The panel hangs below the app bar and the tab row, which stay in sight above it.
+    auto* panel = new QWidget();
+    panel->setObjectName(QStringLiteral("myworkCatePanel"));
+    panel->setFixedWidth(std::max(240, width()));
+    QWidget* tabRow = _tabs->parentWidget();
+    const int top = tabRow && tabRow->window() ? tabRow->mapTo(tabRow->window(), QPoint(0, tabRow->height())).y() : 56 + 50;
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, std::max(0, top), 0, 0);
+    auto* box = new QWidget(panel);
+    box->setObjectName(QStringLiteral("myworkCateBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("QWidget#myworkCateBox { background: %1; border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }")
+                           .arg(ThemeColor::surface1.value().name()));
+    outer->addWidget(box);
+    auto* chips = new platform::FlowLayout(box, 10, 10);
+    chips->setContentsMargins(16, 12, 16, 16);
+    QPointer<QWidget> handle(panel);
+    for (int i = 0; i < _cateList.size(); ++i) {
+        auto* chip = new QPushButton(_cateList[i].name.value_or(QString()), panel);
+        chip->setObjectName(QStringLiteral("myworkCateChip_%1").arg(i));
+        chip->setCursor(Qt::PointingHandCursor);
+        const bool chosen = i == _currentIndex;
+        chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px; padding: 6px 14px; }")
+                                .arg(chosen ? ThemeColor::colorPrimary.value().name() : ThemeColor::surface1.value().name(),
+                                     chosen ? QStringLiteral("white") : ThemeColor::text1.value().name(), ThemeColor::line.value().name()));
+        connect(chip, &QPushButton::clicked, this, [this, handle, i] {
+            if (handle) platform::DialogService::instance().dismissContent(handle);
+            chooseCate(i);
+        });
+        chips->addWidget(chip);
+    }
+    platform::DialogService::instance().open(panel, platform::DialogOptions().aligned(platform::DialogAlignment::Top).withMaskColor(Qt::transparent));
+    return panel;
+}
+
+QWidget* MyworkListPage::showBlockPanel() {
+    auto* panel = new QWidget();
+    panel->setObjectName(QStringLiteral("myworkBlockPanel"));
+    panel->setFixedWidth(std::max(240, width() - 24));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    QPointer<QWidget> handle(panel);
+    const auto button = [panel](const QString& text, const QString& name) {
+        auto* b = new QPushButton(text, panel);
+        b->setObjectName(name);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setMinimumHeight(48);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #F44336; border: none; border-radius: 12px; font-size: 16px; }")
+                             .arg(ThemeColor::surface1.value().name()));
+        return b;
+    };
+    QPushButton* block = button(QStringLiteral("屏蔽用户"), QStringLiteral("myworkBlock"));
+    QPushButton* cancel = button(QStringLiteral("取消"), QStringLiteral("myworkBlockCancel"));
+    column->addWidget(block);
+    column->addWidget(cancel);
+    connect(cancel, &QPushButton::clicked, this, [handle] {
+        if (handle) platform::DialogService::instance().dismissContent(handle);
+    });
+    connect(block, &QPushButton::clicked, this, [this, handle] {
+        QPointer<MyworkListPage> self(this);
+        showConfirmDialog([self, handle] {
+            if (self) self->_block(handle);
+        }, this, QStringLiteral("屏蔽用户后将看不到该用户的作品，是否继续？"));
+    });
+    platform::DialogService::instance().open(panel, platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+    return panel;
+}
+
+void MyworkListPage::_block(QPointer<QWidget> panel) {
+    // The author id is appended even when it is listed already (the list is read as a set).
+    UserTools* user = AppConfig::userTools();
+    if (!user || !user->saveBlackUserId(_work ? _work->userId.value_or(0) : 0)) {
+        platform::DialogService::instance().toast(QStringLiteral("屏蔽失败，请重试"));
+        return;
+    }
+    if (panel) platform::DialogService::instance().dismissContent(panel);
+    platform::runLater(this, 300, [this] {
+        platform::DialogService::instance().toast(QStringLiteral("屏蔽成功"));
+        if (auto* bus = AppConfig::eventBus()) bus->fire(QStringLiteral("saveBlackUser"));
+        if (auto* nav = platform::Navigator::of(this)) nav->popPage(this);
+    });
+}
+
+void MyworkListPage::_like(qint64 workId) {
+    mine::likeWork(this, workId, &_dataList, [this] { _render(); });
 }
 
 void MyworkListPage::_render() {
@@ -226,7 +338,8 @@ void MyworkListPage::_render() {
             [this, id](int status) { platform::fireAndForget(changeStatus(id, status).then([](bool) {}), "work status"); },
             [this, id](const CateModel& c, QWidget* chooser) {
                 platform::fireAndForget(changeCate(id, c.name.value_or(QString()), chooser).then([](bool) {}), "move work");
-            });
+            },
+            [this, id] { _like(id); });
         _grid->addWidget(cell, i / 2, i % 2);
     }
 }

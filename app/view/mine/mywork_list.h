@@ -38,6 +38,12 @@ public:
     // Adds a category unless one of that name is listed; on success `dialog` is closed.
     QCoro::Task<bool> addCate(QString name, QPointer<QWidget> dialog = {});
     void showAddDialog();
+    // Own page: the panel of every category as chips under the tab row; a chip selects it.
+    QWidget* showAllCates();
+    // Foreign page: the panel at the bottom that blocks the author (after a confirmation).
+    QWidget* showBlockPanel();
+    // Selects category `index` and reloads the works.
+    void chooseCate(int index);
     // A foreign page hides works above status 9; works of blocked authors are never listed.
     static QList<AllWork> shown(const QList<AllWork>& works, bool own);
 
@@ -48,6 +54,8 @@ private:
     QCoro::Task<bool> _categoryRequest(QCoro::Task<nlohmann::ordered_json> request, QPointer<QWidget> dialog, QString done);
     void _renderTabs();
     void _render();
+    void _like(qint64 workId);
+    void _block(QPointer<QWidget> panel);
     QString _authorId() const;
 
     std::optional<AllWork> _work;

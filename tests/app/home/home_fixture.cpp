@@ -37,7 +37,7 @@ void HomeTest::SetUp() {
     logOut();
     platform::Preferences* prefs = platform::Preferences::shared();
     prefs->remove(QStringList{UserTools::kSubjectListKey, UserTools::kGradeIdKey, UserTools::kSubjectIdKey,
-                              UserTools::kLaunchCountKey, OnboardingTools::kStepKey, OnboardingTools::kGoalsKey,
+                              UserTools::kLaunchCountKey, UserTools::kBlackListKey, OnboardingTools::kStepKey, OnboardingTools::kGoalsKey,
                               OnboardingTools::kSubjectsKey, QStringLiteral("selected_grade"),
                               QStringLiteral("grade_selection_completed")});
     _navigator = std::make_unique<platform::Navigator>();

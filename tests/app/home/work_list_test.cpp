@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,9 +16,11 @@
 #include "network/home_repository.h"
 #include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
+#include "platform/event_bus/event_bus.h"
 #include "platform/refresh/refresh_list.h"
 #include "platform/widgets/staggered_grid.h"
 #include "store/common/work_list.h"
+#include "tools/user_tools.h"
 #include "support/test_env.h"
 #include "view/home/work_list.h"
 
@@ -190,6 +193,35 @@ TEST_F(WorkListTest, LikeWhoseReplyIsLateWhileTheListReloadsCountsOnTheRightWork
     };
     ASSERT_TRUE(WaitUntil([&] { return find(liked.id.value()).thumbUpCount == liked.thumbUpCount.value_or(0) + 1; }, 5000));
     EXPECT_EQ(find(other.id.value()).thumbUpCount, other.thumbUpCount);
+}
+
+TEST_F(WorkListTest, WorksOfBlockedAuthorsLeaveTheListAndStayOutAfterARefresh) {
+    logIn(3, 0);
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    page->list()->callLoad();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks; }, 8000));
+    auto authors = [&] {
+        QMap<qint64, int> n;
+        for (const AllWork& w : store->dataList()) ++n[w.userId.value_or(0)];
+        return n;
+    };
+    ASSERT_EQ(authors().value(2), 1);  // lily's apple among demo's 160
+
+    // Blocking an author (the page hears it on the bus) takes the author's works off at once.
+    ASSERT_TRUE(UserTools::instance()->saveBlackUserId(2));
+    AppConfig::eventBus()->fire(QStringLiteral("saveBlackUser"));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks - 1; }, 3000));
+    EXPECT_EQ(authors().value(2), 0);
+    EXPECT_EQ(page->counter()->text(), QStringLiteral("22/160"));
+    // A search does not bring them back, nor does a reload.
+    page->searchField()->setText(QStringLiteral("apple"));
+    EXPECT_TRUE(store->dataList().isEmpty());
+    page->searchField()->clear();
+    QCoro::waitFor(store->loadList(kTags));
+    EXPECT_EQ(authors().value(2), 0);
+    EXPECT_GE(authors().value(1), 149);
 }
 
 TEST_F(WorkListTest, PickedFilesTheCaptureFlowTakes) {

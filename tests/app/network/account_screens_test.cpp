@@ -62,6 +62,19 @@ TEST_F(AccountScreens, PagesAreDrawnWithTheirContent) {
     QTest::qWait(400);
     EXPECT_TRUE(navigator.grab().save(dir + QStringLiteral("/category-add.png")));
     platform::DialogService::instance().dismiss();
+    works->showAllCates();
+    QTest::qWait(400);
+    EXPECT_TRUE(navigator.grab().save(dir + QStringLiteral("/category-panel.png")));
+    platform::DialogService::instance().dismiss();
+    AllWork lily;
+    lily.userId = 2;
+    lily.userName = QStringLiteral("lily");
+    auto* foreign = new MyworkListPage(lily);
+    shoot(foreign, QStringLiteral("foreign-works"), 1200);
+    foreign->showBlockPanel();
+    QTest::qWait(400);
+    EXPECT_TRUE(navigator.grab().save(dir + QStringLiteral("/block-panel.png")));
+    platform::DialogService::instance().dismiss();
     shoot(new StatisticsPage(), QStringLiteral("statistics"));
 }
 

@@ -5,20 +5,33 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextBrowser>
 
 #include "config/app_config.h"
+#include "generated/l10n.h"
 #include "network/base/api.h"
 #include "network_fixture.h"
+#include "platform/assets/assets.h"
 #include "platform/dialog/dialog_service.h"
+#include "platform/navigator/navigator.h"
+#include "platform/prefs/preferences.h"
+#include "platform/refresh/refresh_list.h"
+#include "platform/widgets/staggered_grid.h"
 #include "store/mine/auth.h"
 #include "store/mine/mine.h"
 #include "store/mine/mine_info.h"
 #include "store/mine/setting.h"
 #include "tools/user_tools.h"
+#include "support/test_env.h"
 #include "view/common/common_web_view.h"
+#include "view/home/widget/work_cell.h"
+#include "widget/network_image_view.h"
+#include "view/home/work_list.h"
+#include "view/mine/mine_page.h"
 #include "view/mine/fav_list.h"
 #include "view/mine/mywork_list.h"
 #include "view/mine/widget/cate_dialogs.h"
@@ -207,6 +220,151 @@ TEST_F(AccountTest, AnExplicitFavouritesRefreshAsksTheServer) {
     EXPECT_EQ(page.dataList().size(), before + 1);
 }
 
+TEST_F(AccountTest, FavouritesAreWorkCellsWhoseLikeAndHideActOnTheirOwnWork) {
+    S::loadName(QStringLiteral("zh_CN"));  // the confirmation dialog's texts
+    logIn(1, QStringLiteral("tok-demo-7f3a9c21e5b84d06"));
+    UserInfo admin = UserTools::instance()->getUserData().value();
+    admin.role = 1;  // the hide control is offered to role 1 only
+    UserTools::instance()->setUserData(admin);
+    FavListPage page;
+    page.resize(900, 1400);
+    page.show();
+    run(page.loadList(true));
+    const qsizetype count = page.dataList().size();
+    ASSERT_GE(count, 3);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(2) != nullptr; }, 3000));
+    EXPECT_EQ(page.grid()->columns(), 2);
+    auto find = [&](qint64 id) {
+        for (const AllWork& w : page.dataList())
+            if (w.id == id) return std::optional<AllWork>(w);
+        return std::optional<AllWork>();
+    };
+
+    // A like on the first cell adds what the server accepted to that work's count.
+    auto* first = qobject_cast<WorkCell*>(page.grid()->cellAt(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->likeControl(), nullptr);
+    const qint64 liked = first->work().id.value();
+    const qint64 likes = first->work().thumbUpCount.value_or(0);
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->likeControl()->mapTo(first, first->likeControl()->rect().center()));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return find(liked) && find(liked)->thumbUpCount == likes + 1; }, 3000));
+
+    // Hiding the second (after its confirmation) removes it; the third moves up one place.
+    auto* second = qobject_cast<WorkCell*>(page.grid()->cellAt(1));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second->hideControl(), nullptr);
+    const qint64 hidden = second->work().id.value();
+    const qint64 third = page.dataList()[2].id.value();
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() - 5, 5));
+    QWidget* confirm = platform::DialogService::instance().topDialog();
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm->findChild<QWidget*>(QStringLiteral("confirmSure")), Qt::LeftButton);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.dataList().size() == count - 1; }, 3000));
+    EXPECT_FALSE(find(hidden));
+    EXPECT_EQ(page.dataList()[1].id, third);
+    EXPECT_EQ(page.grid()->itemCount(), count - 1);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(1) != nullptr; }, 3000));
+    EXPECT_EQ(qobject_cast<WorkCell*>(page.grid()->cellAt(1))->work().id, third);
+}
+
+TEST_F(AccountTest, TheMineHeaderShowsTheServerAvatarAsARoundPictureOrTheDefaultOne) {
+    struct Case {
+        qint64 id;
+        const char* token;
+        QString source;  // what the header's picture shows
+    };
+    const Case cases[] = {
+        {21001, "tok-xiaoyu-5c1e8a0f2d7b3946", s1().baseUrl() + QStringLiteral("/playerbgimages/avatar2.jpg")},
+        {21002, "", QStringLiteral("assets/avatar/icon-test_1.png")},  // a record without an avatar
+    };
+    platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));
+    for (const Case& c : cases) {
+        logIn(c.id, QString::fromLatin1(c.token));
+        MinePage page;
+        page.resize(480, 800);
+        page.show();
+        run(page.store()->getUserInfo());
+        NetworkImageView* image = nullptr;
+        ASSERT_TRUE(ferrolux_test::WaitUntil([&] {
+            image = page.findChild<NetworkImageView*>(QStringLiteral("mineAvatarImage"));
+            return image && image->hasImage();
+        }, 5000)) << c.id;
+        EXPECT_EQ(image->currentSource(), c.source) << c.id;
+        // Round: the corners are see-through, the middle is drawn.
+        QImage shot(image->size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        image->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_EQ(qAlpha(shot.pixel(1, 1)), 0) << c.id;
+        EXPECT_EQ(qAlpha(shot.pixel(shot.width() - 2, shot.height() - 2)), 0) << c.id;
+        EXPECT_EQ(qAlpha(shot.pixel(shot.width() / 2, shot.height() / 2)), 255) << c.id;
+    }
+}
+
+TEST_F(AccountTest, TheMinePageReloadsTheUserOnlyAfterAPullOfAHundredPixels) {
+    logIn(1, QStringLiteral("tok-demo-7f3a9c21e5b84d06"));
+    MinePage page;
+    page.resize(480, 800);
+    page.show();
+    auto* list = page.findChild<platform::RefreshList*>(QStringLiteral("mineList"));
+    ASSERT_NE(list, nullptr);
+    QWidget* viewport = list->scrollArea()->viewport();
+    auto userReads = [&] {
+        int n = 0;
+        for (const auto& r : apiRequests(s1()))
+            if (r["method"] == "GET" && r["path"] == "/api/Users/1") ++n;
+        return n;
+    };
+    // The page reads the user once when it opens.
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return userReads() == 1; }, 5000));
+    QTest::qWait(200);
+    struct Case {
+        int distance;
+        bool refreshes;
+    };
+    // The list moves by half the drag: 190 pulls 95, 240 pulls 120.
+    for (const Case c : {Case{120, false}, Case{190, false}, Case{240, true}}) {
+        ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return list->headerState() == platform::RefreshState::Idle; }, 5000));
+        const int before = userReads();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 20));
+        for (int y = 20; y <= 20 + c.distance; y += 5) QTest::mouseMove(viewport, QPoint(100, y));
+        QTest::mouseMove(viewport, QPoint(100, 20 + c.distance));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 20 + c.distance));
+        QTest::qWait(400);
+        EXPECT_EQ(userReads() > before, c.refreshes) << c.distance;
+    }
+}
+
+TEST_F(AccountTest, TheChatRecordsTileOpensTheChatCategoryOnlyForALoggedInPupil) {
+    struct Case {
+        bool loggedIn;
+        bool opensList;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        if (c.loggedIn) logIn(1, QStringLiteral("tok-demo-7f3a9c21e5b84d06"));
+        else logOut();
+        platform::Navigator navigator;
+        navigator.resize(480, 800);
+        auto* mine = new MinePage();
+        navigator.replaceAll(mine);
+        navigator.show();
+        auto* tile = mine->findChild<QPushButton*>(QStringLiteral("mineTileChats"));
+        ASSERT_NE(tile, nullptr);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() != mine; }, 3000)) << c.loggedIn;
+        auto* list = qobject_cast<WorkListPage*>(navigator.top());
+        EXPECT_EQ(list != nullptr, c.opensList) << c.loggedIn;
+        if (!list) continue;
+        EXPECT_EQ(list->title(), QStringLiteral("聊天记录"));
+        EXPECT_EQ(list->tags(), QStringList{QStringLiteral("聊天记录")});
+        const bool asked = ferrolux_test::WaitUntil([&] {
+            for (const auto& r : apiRequests(s1()))
+                if (r["path"] == "/api/MyWorkCategories/GetMyPlaylist" && r["query"].value("catName", "") == "聊天记录") return true;
+            return false;
+        }, 3000);
+        EXPECT_TRUE(asked);
+    }
+}
+
 TEST_F(AccountTest, ADeletedWorkIsFoundByIdAfterAReloadAndForeignPagesHideHiddenWorks) {
     logIn(21001, QStringLiteral("tok-xiaoyu-5c1e8a0f2d7b3946"));
     MyworkListPage own;
@@ -231,6 +389,84 @@ TEST_F(AccountTest, ADeletedWorkIsFoundByIdAfterAReloadAndForeignPagesHideHidden
     QTest::qWait(500);
     ASSERT_FALSE(foreign.dataList().isEmpty());
     for (const AllWork& w : foreign.dataList()) EXPECT_LE(w.status.value_or(0), 9);
+}
+
+TEST_F(AccountTest, TheMoreMenuOfAForeignPageBlocksItsAuthorOnlyOnConfirmationAndCloses) {
+    S::loadName(QStringLiteral("zh_CN"));  // the confirmation dialog's texts
+    logIn(1, QStringLiteral("tok-demo-7f3a9c21e5b84d06"));
+    platform::Preferences::shared()->remove(QStringList{UserTools::kBlackListKey});
+    platform::Navigator navigator;
+    navigator.resize(480, 800);
+    auto* root = new QWidget();
+    navigator.replaceAll(root);
+    navigator.show();
+    AllWork someone;
+    someone.userId = 21001;
+    someone.userName = QStringLiteral("xiaoyu");
+    auto* page = new MyworkListPage(someone);
+    navigator.open(page);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() == page && !navigator.isAnimating(); }, 3000));
+    auto& dialogs = platform::DialogService::instance();
+    auto* more = page->findChild<QPushButton*>(QStringLiteral("myworkMoreAction"));
+    ASSERT_NE(more, nullptr);
+
+    // "取消" closes the panel and blocks nobody.
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_NE(dialogs.topDialog(), nullptr);
+    QTest::mouseClick(dialogs.topDialog()->findChild<QPushButton*>(QStringLiteral("myworkBlockCancel")), Qt::LeftButton);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return dialogs.dialogCount() == 0; }, 3000));
+    EXPECT_TRUE(UserTools::instance()->getUserBlackIds().isEmpty());
+
+    // "屏蔽用户", confirmed: the author is listed, the panel closes, then the toast and the page goes.
+    QTest::mouseClick(more, Qt::LeftButton);
+    QTest::mouseClick(dialogs.topDialog()->findChild<QPushButton*>(QStringLiteral("myworkBlock")), Qt::LeftButton);
+    QWidget* confirm = dialogs.topDialog();
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(UserTools::instance()->getUserBlackIds().isEmpty()) << "nothing before the confirmation";
+    QTest::mouseClick(confirm->findChild<QWidget*>(QStringLiteral("confirmSure")), Qt::LeftButton);
+    EXPECT_EQ(UserTools::instance()->getUserBlackIds(), QStringList{QStringLiteral("21001")});
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() == root; }, 3000));
+    EXPECT_EQ(toast(), QStringLiteral("屏蔽成功"));
+    EXPECT_EQ(dialogs.dialogCount(), 0);
+    // Works of that author are left out of a later listing.
+    AllWork theirs;
+    theirs.userId = 21001;
+    EXPECT_TRUE(FavListPage::withoutBlocked({theirs}).isEmpty());
+    platform::Preferences::shared()->remove(QStringList{UserTools::kBlackListKey});
+}
+
+TEST_F(AccountTest, TheAllCategoriesPanelOfAnOwnPageSelectsTheTappedCategory) {
+    logIn(21001, QStringLiteral("tok-xiaoyu-5c1e8a0f2d7b3946"));
+    MyworkListPage page;
+    page.resize(480, 800);
+    page.show();
+    run(page.getCateList());
+    ASSERT_GE(page.cateList().size(), 2);
+    auto* chevron = page.findChild<QPushButton*>(QStringLiteral("myworkAllCategories"));
+    ASSERT_NE(chevron, nullptr);
+    QTest::mouseClick(chevron, Qt::LeftButton);
+    auto& dialogs = platform::DialogService::instance();
+    QWidget* panel = dialogs.topDialog();
+    ASSERT_NE(panel, nullptr);
+    const int last = static_cast<int>(page.cateList().size()) - 1;
+    auto* chip = panel->findChild<QPushButton*>(QStringLiteral("myworkCateChip_%1").arg(last));
+    ASSERT_NE(chip, nullptr);
+    const std::string name = page.cateList()[last].name.value_or(QString()).toStdString();
+    QTest::mouseClick(chip, Qt::LeftButton);
+    EXPECT_EQ(page.currentIndex(), last);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return dialogs.dialogCount() == 0; }, 3000));
+    const bool asked = ferrolux_test::WaitUntil([&] {
+        for (const auto& r : apiRequests(s1()))
+            if (r["path"] == "/api/MyWorkCategories/GetMyPlaylist" && r["query"].value("catName", "") == name) return true;
+        return false;
+    }, 3000);
+    EXPECT_TRUE(asked) << name;
+    // A foreign page has no such panel.
+    AllWork someone;
+    someone.userId = 2;
+    MyworkListPage foreign(someone);
+    run(foreign.getCateList());
+    EXPECT_EQ(foreign.findChild<QPushButton*>(QStringLiteral("myworkAllCategories")), nullptr);
 }
 
 TEST_F(AccountTest, BlockedAuthorsAreLeftOutOfListings) {
