@@ -17,9 +17,13 @@
 #include "tools/user_tools.h"
 #include "view/ai_publish/ai_publish_page.h"
 #include "view/ai_publish/ai_image_dialog.h"
+#include "view/ai_publish/setting_text.h"
+#include "view/ai_publish/text_content.h"
 #include "config/deploy_settings.h"
 #include "config/app_config.h"
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QApplication>
 
 namespace {
 
@@ -125,6 +129,31 @@ TEST_F(AiPublishPageTest, SavedPicturesAreNewPngsUnderPictures) {
     EXPECT_FALSE(QImage(first, "PNG").isNull());
     QFile::remove(first);
     QFile::remove(second);
+}
+
+TEST_F(AiPublishPageTest, TheSettingsSheetRestylesTheTextWhereItStands) {
+    page->newPicture(picture(), QStringLiteral("一只猫"));
+    ASSERT_TRUE(WaitUntil([&] { return page->currentContent().y.has_value(); }));
+    page->dropText(QPointF(40, 300));
+    QTest::qWait(20);
+    ai_publish::TextContent* overlay = page->overlay();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(overlay->isVisible());
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
+    ai_publish::SettingText* sheet = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* found = qobject_cast<ai_publish::SettingText*>(w)) sheet = found;
+    ASSERT_NE(sheet, nullptr);
+    sheet->field()->setPlainText(QStringLiteral("两只猫"));
+    sheet->fontSlider()->setValue(40);
+    sheet->confirm();
+    const TextModel now = page->currentContent();
+    EXPECT_EQ(now.title, QStringLiteral("两只猫"));
+    EXPECT_EQ(now.fontSize, 40);
+    EXPECT_EQ(now.x, QStringLiteral("40"));
+    EXPECT_EQ(now.y, QStringLiteral("300"));
+    ASSERT_NE(page->overlay(), overlay);  // a new overlay from the new model
+    EXPECT_EQ(page->overlay()->pos(), QPoint(40, 300));
 }
 
 class AiImageDialogTest : public AiPublishPageTest {};

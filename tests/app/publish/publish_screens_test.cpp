@@ -24,6 +24,7 @@
 #include "tools/user_tools.h"
 #include "view/ai_publish/ai_image_dialog.h"
 #include "view/ai_publish/ai_publish_page.h"
+#include "view/ai_publish/setting_text.h"
 #include <QTemporaryFile>
 #include "view/ocr/ocr_page.h"
 #include "view/publish/cate_widget.h"
@@ -158,6 +159,22 @@ TEST_F(PublishScreens, AiPublishPage) {
     file->close();
     page->newPicture({QStringLiteral("https://x/p.png"), file}, QStringLiteral("秋天的大路上，一只小狗在散步"));
     shot("ai_publish_page");
+}
+
+TEST_F(PublishScreens, TextSettingsSheet) {
+    auto* page = new AiPublishPage({QStringLiteral("一年级"), QStringLiteral("美术"), QStringLiteral("AI照片")});
+    navigator->open(page);
+    QTest::qWait(100);
+    while (platform::DialogService::instance().dismiss()) {
+    }
+    TextModel model;
+    model.title = QStringLiteral("秋天的大路上，一只小狗在散步");
+    model.color = QStringLiteral("Color(0xffffffff)");
+    model.fontSize = 28;
+    auto* sheet = ai_publish::SettingText::open(model, [](const TextModel&) {});
+    QTest::qWait(300);
+    sheet->field()->setFocus();
+    shot("text_settings_sheet");
 }
 
 TEST_F(PublishScreens, Cropper) {
