@@ -25,6 +25,8 @@
 #include "view/ai_publish/ai_image_dialog.h"
 #include "view/ai_publish/ai_publish_page.h"
 #include "view/ai_publish/setting_text.h"
+#include "view/scan_ai/publish_page.h"
+#include <QBuffer>
 #include <QTemporaryFile>
 #include "view/ocr/ocr_page.h"
 #include "view/publish/cate_widget.h"
@@ -159,6 +161,29 @@ TEST_F(PublishScreens, AiPublishPage) {
     file->close();
     page->newPicture({QStringLiteral("https://x/p.png"), file}, QStringLiteral("秋天的大路上，一只小狗在散步"));
     shot("ai_publish_page");
+}
+
+TEST_F(PublishScreens, PublishSurePage) {
+    QImage picture(600, 800, QImage::Format_RGB32);
+    {
+        QPainter p(&picture);
+        p.fillRect(picture.rect(), QColor(0xd2, 0xb4, 0x8c));
+        QFont f = p.font();
+        f.setPixelSize(60);
+        p.setFont(f);
+        p.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("3 + 4 = ?"));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    auto* page = new PublishSurePage(QString::fromLatin1(png.toBase64()), QString(), QStringLiteral("3 + 4 = 7。先数出 3 个，再数 4 个，一共 7 个。"),
+                                     PublishPageMode::textEditor, QString(), QStringLiteral("1"), ChatChannel::ali);
+    navigator->open(page);
+    QTest::qWait(200);
+    shot("publish_sure_editor");
+    page->selectCard(0);
+    shot("publish_sure_photo");
 }
 
 TEST_F(PublishScreens, TextSettingsSheet) {
