@@ -14,7 +14,10 @@
 #include "platform/navigator/navigator.h"
 #include "support/one_server.h"
 #include "support/test_env.h"
+#include "config/deploy_settings.h"
 #include "tools/publish_helper.h"
+#include "view/publish/cate_widget.h"
+#include <QApplication>
 #include "tools/user_tools.h"
 #include "view/scan_ai/publish_page.h"
 
@@ -122,6 +125,25 @@ TEST_F(PublishSurePageTest, APublishedWorkWithAVoiceAsksForTheVoiceOfThatWork) {
     EXPECT_GT(sent.value("WorkId", 0), 0);
     EXPECT_EQ(sent.value("Lang", ""), "zh");
     EXPECT_FALSE(platform::DialogService::instance().isLoading());
+}
+
+TEST_F(PublishSurePageTest, AFailedRecognitionPublishesNothingAndStays) {
+    DeploySettings::set(QStringLiteral("youdaoHost"), _server->urlFor(QStringLiteral("youdao")).toStdString());
+    auto* scan = new PublishSurePage(QString::fromLatin1(QByteArray("png").toBase64()), photo->fileName(), QString(),
+                                     PublishPageMode::imageTranslation, QString(), QStringLiteral("1"), ChatChannel::ali);
+    navigator->open(scan);
+    QTest::qWait(80);
+    ASSERT_TRUE(_server->fail(QStringLiteral("/ocrapi"), 500));
+    const size_t before = requestsTo("/api/PublishWork").size();
+    EXPECT_FALSE(QCoro::waitFor(scan->saveWork()));
+    _server->clearFaults();
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("识别失败，请重试"));
+    EXPECT_FALSE(platform::DialogService::instance().isLoading());
+    EXPECT_EQ(requestsTo("/api/PublishWork").size(), before);
+    bool sheetOpen = false;
+    for (QWidget* w : QApplication::allWidgets()) sheetOpen = sheetOpen || (qobject_cast<CateWidget*>(w) && w->isVisible());
+    EXPECT_FALSE(sheetOpen);
+    EXPECT_EQ(navigator->top(), scan);
 }
 
 }  // namespace
