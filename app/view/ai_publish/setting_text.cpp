@@ -16,6 +16,7 @@
 #include "platform/dialog/dialog_service.h"
 #include "platform/widgets/color_picker.h"
 #include "utils/utils.h"
+#include "view/home/widget/edit_wenan.h"
 
 namespace ai_publish {
 
@@ -36,10 +37,6 @@ QFrame* divider(QWidget* parent) {
 }
 
 }  // namespace
-
-QString SettingText::colorText(const QColor& color) {
-    return QStringLiteral("Color(0x%1)").arg(quint32(color.rgba()), 8, 16, QLatin1Char('0'));
-}
 
 SettingText::SettingText(const TextModel& model, Changed onChanged, TextVariant variant, QWidget* parent)
     : QWidget(parent), _onChanged(std::move(onChanged)), _working(TextModel::from(model.toJson())) {
@@ -127,7 +124,7 @@ SettingText::SettingText(const TextModel& model, Changed onChanged, TextVariant 
     _picker->pages()->setTabVisible(1, false);  // the main page holds the material colours
     _picker->addSwatchPage({Qt::black, Qt::white}, text(&S::setting_blackcolor, "黑白颜色"));
     _picker->setMinimumHeight(300);
-    connect(_picker, &platform::ColorPicker::colorChanged, this, [this](const QColor& c) { _working.color = colorText(c); });
+    connect(_picker, &platform::ColorPicker::colorChanged, this, [this](const QColor& c) { _working.color = EditWenan::colorText(c); });
     column->addWidget(_picker);
     column->addStretch(1);
     scroll->setWidget(body);

@@ -30,9 +30,6 @@ public:
     // Shows a new sheet for `model` at the bottom of the screen; returns it (the dialog service owns it).
     static SettingText* open(const TextModel& model, Changed onChanged, TextVariant variant = TextVariant::AiImage);
 
-    // The colour text of `color` ("Color(0xaarrggbb)").
-    static QString colorText(const QColor& color);
-
     TextModel working() const { return _working; }
     QPlainTextEdit* field() const { return _field; }
     QSlider* fontSlider() const { return _slider; }

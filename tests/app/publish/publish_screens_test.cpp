@@ -69,6 +69,18 @@ QCoro::Task<Json> details(qint64) {
     co_return Json{{"code", 0}, {"msg", ""}, {"data", {{{"id", 100}, {"name", "古诗"}}, {{"id", 101}, {"name", "有声课本"}}, {{"id", 102}, {"name", "作文"}}}}};
 }
 
+// A sheet of paper with `text` written across it.
+QImage paper(QSize size, const QString& text) {
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter p(&picture);
+    p.fillRect(picture.rect(), QColor(0xd2, 0xb4, 0x8c));
+    QFont f = p.font();
+    f.setPixelSize(60);
+    p.setFont(f);
+    p.drawText(picture.rect(), Qt::AlignCenter, text);
+    return picture;
+}
+
 class PublishScreens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -164,15 +176,7 @@ TEST_F(PublishScreens, AiPublishPage) {
 }
 
 TEST_F(PublishScreens, PublishSurePage) {
-    QImage picture(600, 800, QImage::Format_RGB32);
-    {
-        QPainter p(&picture);
-        p.fillRect(picture.rect(), QColor(0xd2, 0xb4, 0x8c));
-        QFont f = p.font();
-        f.setPixelSize(60);
-        p.setFont(f);
-        p.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("3 + 4 = ?"));
-    }
+    const QImage picture = paper(QSize(600, 800), QStringLiteral("3 + 4 = ?"));
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -203,15 +207,7 @@ TEST_F(PublishScreens, TextSettingsSheet) {
 }
 
 TEST_F(PublishScreens, Cropper) {
-    QImage picture(900, 600, QImage::Format_RGB32);
-    {
-        QPainter p(&picture);
-        p.fillRect(picture.rect(), QColor(0xd2, 0xb4, 0x8c));
-        QFont f = p.font();
-        f.setPixelSize(60);
-        p.setFont(f);
-        p.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("春眠不觉晓"));
-    }
+    const QImage picture = paper(QSize(900, 600), QStringLiteral("春眠不觉晓"));
     auto* cropper = new platform::ImageCropper(picture, QStringLiteral("图片裁剪"), platform::CropPreset::original);
     cropper->setFixedSize(host->size());
     platform::DialogService::instance().open(cropper);
