@@ -4,6 +4,7 @@
 #include "platform/navigator/navigator.h"
 #include "services/demo_service.h"
 #include "view/ai_publish/ai_publish_page.h"
+#include "view/scan_ai/choose_page.h"
 #include "view/demo/demo_video_player_page.h"
 #include "view/home/detail_page.h"
 #include "view/player/audio_list_page.h"
@@ -58,8 +59,8 @@ void HomeLinks::openAudioList(const QString& keys) {
 
 void HomeLinks::openChoose(const QString& photoPath, const QString& base64, const QString& categoryName,
                            qint64 categoryId) {
-    asked(QStringLiteral("ChoosePage"),
-          {photoPath, QString::number(base64.size()), categoryName, QString::number(categoryId)});
+    open(QStringLiteral("ChoosePage"), {photoPath, QString::number(base64.size()), categoryName, QString::number(categoryId)},
+         [=] { return new ChoosePage(photoPath, base64, categoryName, categoryId); });
 }
 
 void HomeLinks::openAiPublish(const QStringList& tags) {

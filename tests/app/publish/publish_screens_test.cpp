@@ -26,6 +26,7 @@
 #include "view/ai_publish/ai_publish_page.h"
 #include "view/ai_publish/setting_text.h"
 #include "view/scan_ai/publish_page.h"
+#include "view/scan_ai/choose_page.h"
 #include <QBuffer>
 #include <QTemporaryFile>
 #include "view/ocr/ocr_page.h"
@@ -188,6 +189,15 @@ TEST_F(PublishScreens, PublishSurePage) {
     shot("publish_sure_editor");
     page->selectCard(0);
     shot("publish_sure_photo");
+}
+
+TEST_F(PublishScreens, ChoosePage) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    paper(QSize(600, 800), QStringLiteral("3 + 4 = ?")).save(&buffer, "PNG");
+    navigator->open(new ChoosePage(QString(), QString::fromLatin1(png.toBase64()), QString(), 0));
+    shot("choose_page");
 }
 
 TEST_F(PublishScreens, TextSettingsSheet) {
