@@ -10,7 +10,7 @@
 #include "models/main/user_info.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/navigator/navigator.h"
-#include "support/one_server.h"
+#include "capture_fixture.h"
 #include "support/test_env.h"
 #include "tools/user_tools.h"
 #include "view/scan_ai/choose_page.h"
@@ -24,27 +24,8 @@ QStringList types(const ChoosePage& page) {
     return out;
 }
 
-class ChoosePageTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() { ferrolux_test::StartAppWithServer(_server, QStringLiteral("choose")); }
-
+class ChoosePageTest : public CaptureFixture {
 protected:
-    void SetUp() override {
-        ferrolux_test::UseOnlyServer(*_server);
-        UserInfo user;
-        user.id = 7;
-        UserTools::instance()->setUserData(user);
-        navigator = std::make_unique<platform::Navigator>();
-        navigator->resize(400, 800);
-        navigator->show();
-        navigator->open(new QWidget());
-    }
-    void TearDown() override {
-        _server->clearFaults();
-        while (platform::DialogService::instance().dismiss()) {
-        }
-        navigator.reset();
-    }
     // A photo of a line of print the vision stand-in can read.
     static QString photo() {
         QImage image(480, 120, QImage::Format_RGB32);
@@ -67,14 +48,7 @@ protected:
         navigator->open(page);
         return page;
     }
-    size_t visionRequests() {
-        size_t n = 0;
-        for (const auto& r : _server->requests()) n += r.value("path", "") == "/api/Alicloud/Vision";
-        return n;
-    }
-
-    std::unique_ptr<platform::Navigator> navigator;
-    static inline std::unique_ptr<ferrolux_test::DevserverInstance> _server;
+    size_t visionRequests() const { return requestsTo("/api/Alicloud/Vision").size(); }
 };
 
 TEST_F(ChoosePageTest, ACategoryKeepsItsOwnOptions) {

@@ -12,6 +12,7 @@
 #include "models/main/user_info.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/navigator/navigator.h"
+#include "capture_fixture.h"
 #include "support/one_server.h"
 #include "support/test_env.h"
 #include "config/deploy_settings.h"
@@ -53,46 +54,23 @@ TEST(PublishSureText, TranslatedRegionsBecomeBothTexts) {
     EXPECT_FALSE(untouched.wenAnTran.has_value());
 }
 
-class PublishSurePageTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() { ferrolux_test::StartAppWithServer(_server, QStringLiteral("pubsure")); }
-
+class PublishSurePageTest : public CaptureFixture {
 protected:
     void SetUp() override {
-        ferrolux_test::UseOnlyServer(*_server);
-        UserInfo user;
-        user.id = 7;
-        UserTools::instance()->setUserData(user);
+        CaptureFixture::SetUp();
         photo = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/photo-XXXXXX.png"));
         ASSERT_TRUE(photo->open());
         QImage image(60, 80, QImage::Format_RGB32);
         image.fill(QColor(0x40, 0x80, 0xc0));
         image.save(photo.get(), "PNG");
         photo->close();
-        navigator = std::make_unique<platform::Navigator>();
-        navigator->resize(400, 800);
-        navigator->show();
-        navigator->open(new QWidget());
         page = new PublishSurePage(QString(), photo->fileName(), QStringLiteral("小狗在草地上"), PublishPageMode::textEditor,
                                    QString(), QStringLiteral("1"), ChatChannel::ali);
         navigator->open(page);
     }
-    void TearDown() override {
-        while (platform::DialogService::instance().dismiss()) {
-        }
-        navigator.reset();
-    }
-    std::vector<nlohmann::ordered_json> requestsTo(const std::string& path) {
-        std::vector<nlohmann::ordered_json> out;
-        for (const auto& r : _server->requests())
-            if (r.value("path", "") == path) out.push_back(r);
-        return out;
-    }
 
     std::unique_ptr<QTemporaryFile> photo;
-    std::unique_ptr<platform::Navigator> navigator;
     QPointer<PublishSurePage> page;
-    static inline std::unique_ptr<ferrolux_test::DevserverInstance> _server;
 };
 
 TEST_F(PublishSurePageTest, TheAnswerFillsTheEditorAfterOpening) {
