@@ -12,6 +12,7 @@
 #include "models/main/user_info.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/navigator/navigator.h"
+#include "capture_fixture.h"
 #include "support/one_server.h"
 #include "support/test_env.h"
 #include "tools/user_tools.h"
@@ -50,27 +51,16 @@ TEST(AiPublishForm, EdgesBecomeFractionsOfTheScreen) {
     EXPECT_DOUBLE_EQ(raw.articleX.value_or(-1), 100);
 }
 
-class AiPublishPageTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() { ferrolux_test::StartAppWithServer(_server, QStringLiteral("aipub")); }
-
+class AiPublishPageTest : public CaptureFixture {
 protected:
     void SetUp() override {
-        ferrolux_test::UseOnlyServer(*_server);
-        UserInfo user;
-        user.id = 7;
-        UserTools::instance()->setUserData(user);
-        navigator = std::make_unique<platform::Navigator>();
-        navigator->resize(400, 800);
-        navigator->show();
-        navigator->open(new QWidget());
+        CaptureFixture::SetUp();
         page = new AiPublishPage({QStringLiteral("一年级"), QStringLiteral("美术"), QStringLiteral("AI照片")});
         navigator->open(page);
         QTest::qWait(50);
         while (platform::DialogService::instance().dismiss()) {
         }
     }
-    void TearDown() override { navigator.reset(); }
 
     AiImgStore::Picture picture() {
         auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/pic-XXXXXX.png"));
@@ -81,15 +71,9 @@ protected:
         file->close();
         return {QStringLiteral("https://dashscope.example/p.png"), file};
     }
-    int publishRequests() {
-        int n = 0;
-        for (const auto& r : _server->requests()) n += r.value("path", "") == "/api/PublishWork";
-        return n;
-    }
+    int publishRequests() const { return int(requestsTo("/api/PublishWork").size()); }
 
-    std::unique_ptr<platform::Navigator> navigator;
     QPointer<AiPublishPage> page;
-    static inline std::unique_ptr<ferrolux_test::DevserverInstance> _server;
 };
 
 TEST_F(AiPublishPageTest, WithoutAPictureNothingIsSent) {
