@@ -209,6 +209,12 @@ QWidget* ColorPicker::_swatchPage(const QList<QColor>& colors) {
     return page;
 }
 
+int ColorPicker::addSwatchPage(const QList<QColor>& colors, const QString& title) {
+    const int index = _pages->addTab(_swatchPage(colors), title);
+    _refresh();
+    return index;
+}
+
 void ColorPicker::setColor(const QColor& color) {
     _color = color;
     _wheel->setColor(color);

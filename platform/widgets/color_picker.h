@@ -54,6 +54,9 @@ public:
     static const QList<QColor>& primaryColors();
     static const QList<QColor>& accentColors();
 
+    // One more page of swatches, after the others; its index.
+    int addSwatchPage(const QList<QColor>& colors, const QString& title);
+
     QTabWidget* pages() const { return _pages; }
     ColorWheel* wheel() const { return _wheel; }
     QSlider* valueSlider() const { return _value; }

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +21,7 @@
 #include "tools/publish_helper.h"
 #include "utils/utils.h"
 #include "view/ai_publish/ai_image_dialog.h"
+#include "view/ai_publish/text_content.h"
 #include "widget/svg_icon_button.h"
 
 namespace {
@@ -66,18 +66,6 @@ AiPublishPage::AiPublishPage(QStringList categoryPath, QWidget* parent) : QWidge
     _content.fontSize = 28;
 
     _pictureArea = new CoverPicture(this);
-    _overlay = new QLabel(_pictureArea);
-    _overlay->setObjectName(QStringLiteral("aiPublishText"));
-    _overlay->setWordWrap(true);
-    _overlay->setAlignment(Qt::AlignCenter);
-    _overlay->setCursor(Qt::OpenHandCursor);
-    auto* shadow = new QGraphicsDropShadowEffect(_overlay);
-    shadow->setColor(Qt::white);
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 0);
-    _overlay->setGraphicsEffect(shadow);
-    _overlay->installEventFilter(this);
-    _overlay->hide();
 
     auto* close = new SvgIconButton(QStringLiteral("assets/images/icons/close.svg"), 28, Qt::white, this);
     close->setObjectName(QStringLiteral("aiPublishClose"));
@@ -170,19 +158,26 @@ void AiPublishPage::_placeText() {
 }
 
 void AiPublishPage::_layoutOverlay() {
-    const QString text = _content.title.value_or(QString());
-    _overlay->setVisible(hasPicture() && !text.isEmpty());
-    const int px = int(_content.fontSize.value_or(28));
-    const QColor color = Utils::fromColorString(_content.color);
-    _overlay->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; background: transparent;").arg(color.name(QColor::HexArgb)).arg(px));
-    _overlay->setText(text);
-    // As wide as the text needs, at most the screen less its margins.
-    QFont font = _overlay->font();
-    font.setPixelSize(px);
-    const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, std::max(40, width() - 24), 100000),
-                                                         Qt::TextWordWrap | Qt::AlignCenter, text);
-    _overlay->setFixedSize(needed.size() + QSize(6, 6));
-    _overlay->move(int(number(_content.x, 12)), int(number(_content.y, 400)));
+    // The overlay keeps nothing: a new one from the current model each time. The old one may be
+    // the one reporting right now, so it goes once control is back in the event loop.
+    if (_overlay) {
+        _overlay->hide();
+        _overlay->deleteLater();
+    }
+    TextModel shown = _content;
+    if (!hasPicture()) shown.title.reset();
+    QPointer<AiPublishPage> self(this);
+    _overlay = new ai_publish::TextContent(
+        number(_content.x, 12), number(_content.y, 400), shown,
+        [self](const QPointF& global) {
+            if (self) self->dropText(self->_pictureArea->mapFromGlobal(global));
+        },
+        [self](const TextModel& edited) {
+            if (self) self->restyleText(edited);
+        },
+        ai_publish::TextVariant::AiImage, _pictureArea);
+    _overlay->setObjectName(QStringLiteral("aiPublishText"));
+    _overlay->setVisible(!_overlay->isEmpty());
     _overlay->raise();
 }
 
@@ -192,25 +187,11 @@ void AiPublishPage::dropText(const QPointF& position) {
     _layoutOverlay();
 }
 
-bool AiPublishPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _overlay) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            _dragging = true;
-            _dragOffset = static_cast<QMouseEvent*>(event)->position();
-            return true;
-        }
-        if (event->type() == QEvent::MouseMove && _dragging) {
-            const QPointF at = _overlay->mapToParent(static_cast<QMouseEvent*>(event)->position()) - _dragOffset;
-            _overlay->move(at.toPoint());
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease && _dragging) {
-            _dragging = false;
-            dropText(_overlay->mapToParent(static_cast<QMouseEvent*>(event)->position()) - _dragOffset);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+void AiPublishPage::restyleText(const TextModel& edited) {
+    _content.title = edited.title;
+    _content.fontSize = edited.fontSize;
+    _content.color = edited.color;
+    _layoutOverlay();
 }
 
 ApiPublishWorkBody AiPublishPage::publishBody(const TextModel& content, const QStringList& categoryPath, QSize screen) {

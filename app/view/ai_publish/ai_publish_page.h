@@ -15,7 +15,9 @@
 #include "models/text_model.h"
 #include "store/ai_publish/ai_img.h"
 
-class QLabel;
+namespace ai_publish {
+class TextContent;
+}
 
 class APP_EXPORT AiPublishPage : public QWidget {
     Q_OBJECT
@@ -30,19 +32,21 @@ public:
     TextModel currentContent() const { return _content; }
     QString wenan() const { return _wenan; }
     bool hasPicture() const { return _photo != nullptr; }
-    QLabel* overlay() const { return _overlay; }
+    // The text overlay as last built (a new one after every change).
+    ai_publish::TextContent* overlay() const { return _overlay; }
 
     // The dialog's image callback.
     void newPicture(AiImgStore::Picture picture, const QString& description);
     // Drag end at `position` (the overlay's new top-left corner in the page).
     void dropText(const QPointF& position);
+    // The text, size and colour confirmed in the text settings sheet.
+    void restyleText(const TextModel& edited);
     QCoro::Task<> publish();
     // Saves the picture with its text as a PNG under the pictures folder; its path, or "".
     QCoro::Task<QString> save();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _placeText();
@@ -54,8 +58,6 @@ private:
     QString _wenan;
     std::shared_ptr<QTemporaryFile> _photo;
     QWidget* _pictureArea = nullptr;
-    QLabel* _overlay = nullptr;
-    QPointF _dragOffset;
-    bool _dragging = false;
+    ai_publish::TextContent* _overlay = nullptr;
     bool _busy = false;
 };

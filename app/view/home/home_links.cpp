@@ -5,6 +5,7 @@
 #include "services/demo_service.h"
 #include "view/ai_publish/ai_publish_page.h"
 #include "view/auth/auth_widget.h"
+#include "view/scan_ai/choose_page.h"
 #include "view/demo/demo_video_player_page.h"
 #include "view/home/detail_page.h"
 #include "view/mine/mywork_list.h"
@@ -63,8 +64,8 @@ void HomeLinks::openAudioList(const QString& keys) {
 
 void HomeLinks::openChoose(const QString& photoPath, const QString& base64, const QString& categoryName,
                            qint64 categoryId) {
-    asked(QStringLiteral("ChoosePage"),
-          {photoPath, QString::number(base64.size()), categoryName, QString::number(categoryId)});
+    open(QStringLiteral("ChoosePage"), {photoPath, QString::number(base64.size()), categoryName, QString::number(categoryId)},
+         [=] { return new ChoosePage(photoPath, base64, categoryName, categoryId); });
 }
 
 void HomeLinks::openAiPublish(const QStringList& tags) {

@@ -12,14 +12,19 @@
 #include "models/main/user_info.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/navigator/navigator.h"
+#include "capture_fixture.h"
 #include "support/one_server.h"
 #include "support/test_env.h"
 #include "tools/user_tools.h"
 #include "view/ai_publish/ai_publish_page.h"
 #include "view/ai_publish/ai_image_dialog.h"
+#include "view/ai_publish/setting_text.h"
+#include "view/ai_publish/text_content.h"
 #include "config/deploy_settings.h"
 #include "config/app_config.h"
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QApplication>
 
 namespace {
 
@@ -46,27 +51,16 @@ TEST(AiPublishForm, EdgesBecomeFractionsOfTheScreen) {
     EXPECT_DOUBLE_EQ(raw.articleX.value_or(-1), 100);
 }
 
-class AiPublishPageTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() { ferrolux_test::StartAppWithServer(_server, QStringLiteral("aipub")); }
-
+class AiPublishPageTest : public CaptureFixture {
 protected:
     void SetUp() override {
-        ferrolux_test::UseOnlyServer(*_server);
-        UserInfo user;
-        user.id = 7;
-        UserTools::instance()->setUserData(user);
-        navigator = std::make_unique<platform::Navigator>();
-        navigator->resize(400, 800);
-        navigator->show();
-        navigator->open(new QWidget());
+        CaptureFixture::SetUp();
         page = new AiPublishPage({QStringLiteral("一年级"), QStringLiteral("美术"), QStringLiteral("AI照片")});
         navigator->open(page);
         QTest::qWait(50);
         while (platform::DialogService::instance().dismiss()) {
         }
     }
-    void TearDown() override { navigator.reset(); }
 
     AiImgStore::Picture picture() {
         auto file = std::make_shared<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/pic-XXXXXX.png"));
@@ -77,15 +71,9 @@ protected:
         file->close();
         return {QStringLiteral("https://dashscope.example/p.png"), file};
     }
-    int publishRequests() {
-        int n = 0;
-        for (const auto& r : _server->requests()) n += r.value("path", "") == "/api/PublishWork";
-        return n;
-    }
+    int publishRequests() const { return int(requestsTo("/api/PublishWork").size()); }
 
-    std::unique_ptr<platform::Navigator> navigator;
     QPointer<AiPublishPage> page;
-    static inline std::unique_ptr<ferrolux_test::DevserverInstance> _server;
 };
 
 TEST_F(AiPublishPageTest, WithoutAPictureNothingIsSent) {
@@ -125,6 +113,31 @@ TEST_F(AiPublishPageTest, SavedPicturesAreNewPngsUnderPictures) {
     EXPECT_FALSE(QImage(first, "PNG").isNull());
     QFile::remove(first);
     QFile::remove(second);
+}
+
+TEST_F(AiPublishPageTest, TheSettingsSheetRestylesTheTextWhereItStands) {
+    page->newPicture(picture(), QStringLiteral("一只猫"));
+    ASSERT_TRUE(WaitUntil([&] { return page->currentContent().y.has_value(); }));
+    page->dropText(QPointF(40, 300));
+    QTest::qWait(20);
+    ai_publish::TextContent* overlay = page->overlay();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(overlay->isVisible());
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
+    ai_publish::SettingText* sheet = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* found = qobject_cast<ai_publish::SettingText*>(w)) sheet = found;
+    ASSERT_NE(sheet, nullptr);
+    sheet->field()->setPlainText(QStringLiteral("两只猫"));
+    sheet->fontSlider()->setValue(40);
+    sheet->confirm();
+    const TextModel now = page->currentContent();
+    EXPECT_EQ(now.title, QStringLiteral("两只猫"));
+    EXPECT_EQ(now.fontSize, 40);
+    EXPECT_EQ(now.x, QStringLiteral("40"));
+    EXPECT_EQ(now.y, QStringLiteral("300"));
+    ASSERT_NE(page->overlay(), overlay);  // a new overlay from the new model
+    EXPECT_EQ(page->overlay()->pos(), QPoint(40, 300));
 }
 
 class AiImageDialogTest : public AiPublishPageTest {};

@@ -24,6 +24,10 @@
 #include "tools/user_tools.h"
 #include "view/ai_publish/ai_image_dialog.h"
 #include "view/ai_publish/ai_publish_page.h"
+#include "view/ai_publish/setting_text.h"
+#include "view/scan_ai/publish_page.h"
+#include "view/scan_ai/choose_page.h"
+#include <QBuffer>
 #include <QTemporaryFile>
 #include "view/ocr/ocr_page.h"
 #include "view/publish/cate_widget.h"
@@ -64,6 +68,18 @@ QCoro::Task<Json> subjects(qint64) {
 }
 QCoro::Task<Json> details(qint64) {
     co_return Json{{"code", 0}, {"msg", ""}, {"data", {{{"id", 100}, {"name", "古诗"}}, {{"id", 101}, {"name", "有声课本"}}, {{"id", 102}, {"name", "作文"}}}}};
+}
+
+// A sheet of paper with `text` written across it.
+QImage paper(QSize size, const QString& text) {
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter p(&picture);
+    p.fillRect(picture.rect(), QColor(0xd2, 0xb4, 0x8c));
+    QFont f = p.font();
+    f.setPixelSize(60);
+    p.setFont(f);
+    p.drawText(picture.rect(), Qt::AlignCenter, text);
+    return picture;
 }
 
 class PublishScreens : public ::testing::Test {
@@ -160,16 +176,48 @@ TEST_F(PublishScreens, AiPublishPage) {
     shot("ai_publish_page");
 }
 
-TEST_F(PublishScreens, Cropper) {
-    QImage picture(900, 600, QImage::Format_RGB32);
-    {
-        QPainter p(&picture);
-        p.fillRect(picture.rect(), QColor(0xd2, 0xb4, 0x8c));
-        QFont f = p.font();
-        f.setPixelSize(60);
-        p.setFont(f);
-        p.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("春眠不觉晓"));
+TEST_F(PublishScreens, PublishSurePage) {
+    const QImage picture = paper(QSize(600, 800), QStringLiteral("3 + 4 = ?"));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    auto* page = new PublishSurePage(QString::fromLatin1(png.toBase64()), QString(), QStringLiteral("3 + 4 = 7。先数出 3 个，再数 4 个，一共 7 个。"),
+                                     PublishPageMode::textEditor, QString(), QStringLiteral("1"), ChatChannel::ali);
+    navigator->open(page);
+    QTest::qWait(200);
+    shot("publish_sure_editor");
+    page->selectCard(0);
+    shot("publish_sure_photo");
+}
+
+TEST_F(PublishScreens, ChoosePage) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    paper(QSize(600, 800), QStringLiteral("3 + 4 = ?")).save(&buffer, "PNG");
+    navigator->open(new ChoosePage(QString(), QString::fromLatin1(png.toBase64()), QString(), 0));
+    shot("choose_page");
+}
+
+TEST_F(PublishScreens, TextSettingsSheet) {
+    auto* page = new AiPublishPage({QStringLiteral("一年级"), QStringLiteral("美术"), QStringLiteral("AI照片")});
+    navigator->open(page);
+    QTest::qWait(100);
+    while (platform::DialogService::instance().dismiss()) {
     }
+    TextModel model;
+    model.title = QStringLiteral("秋天的大路上，一只小狗在散步");
+    model.color = QStringLiteral("Color(0xffffffff)");
+    model.fontSize = 28;
+    auto* sheet = ai_publish::SettingText::open(model, [](const TextModel&) {});
+    QTest::qWait(300);
+    sheet->field()->setFocus();
+    shot("text_settings_sheet");
+}
+
+TEST_F(PublishScreens, Cropper) {
+    const QImage picture = paper(QSize(900, 600), QStringLiteral("春眠不觉晓"));
     auto* cropper = new platform::ImageCropper(picture, QStringLiteral("图片裁剪"), platform::CropPreset::original);
     cropper->setFixedSize(host->size());
     platform::DialogService::instance().open(cropper);
