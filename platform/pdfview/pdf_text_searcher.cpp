@@ -1,5 +1,6 @@
 #include "platform/pdfview/pdf_text_searcher.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>

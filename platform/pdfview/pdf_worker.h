@@ -1,6 +1,7 @@
 #pragma once
 // One worker thread with its own opened document: every call on the document runs there, so
 // a document is only ever used by the thread that opened it.
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>

@@ -1,5 +1,6 @@
 #include "view/auth/auth_widget.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>

@@ -17,6 +17,7 @@
 #include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/log/log.h"
+#include "utils/print_util.h"
 #include "platform/widgets/lottie_view.h"
 #include "tools/user_tools.h"
 #include "utils/tts_util.h"
@@ -153,6 +154,12 @@ QWidget* TextMessageWidget::buildGptMessage() {
                                     bubble);
         connect(copy, &QPushButton::clicked, this, [this] { _copy(); });
         header->addWidget(copy);
+        if (!pupil) {
+            auto* print = makeIconButton(QStringLiteral("assets/images/chat/pdf.svg"), 18, ThemeColor::colorYellow.value(),
+                                         QStringLiteral("printButton"), bubble);
+            connect(print, &QPushButton::clicked, this, [this] { _print(); });
+            header->addWidget(print);
+        }
     }
     header->addStretch(1);
     column->addLayout(header);
@@ -193,6 +200,12 @@ void TextMessageWidget::_copy() {
     if (!_checkText()) return;
     QGuiApplication::clipboard()->setText(_message.text);
     platform::DialogService::instance().toast(QStringLiteral("已复制"));
+}
+
+// An A4 PDF of the answer handed to the print dialog; a failure is shown by the printer itself.
+void TextMessageWidget::_print() {
+    if (!_checkText()) return;
+    platform::fireAndForget(printutil().doPrint(_message.text), "TextMessageWidget.print");
 }
 
 void TextMessageWidget::_confirmSave() {

@@ -56,6 +56,7 @@ private:
     bool _checkText();
     void _onSpeaker();
     void _copy();
+    void _print();
     void _confirmSave();
 
     ChatMessage _message;

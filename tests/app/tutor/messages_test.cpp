@@ -42,7 +42,7 @@ ChatMessage message(const QString& id, const QString& author, const QString& tex
 
 QStringList visibleButtons(const QWidget& view) {
     QStringList out;
-    for (const char* name : {"speakerButton", "saveButton", "copyButton"}) {
+    for (const char* name : {"speakerButton", "saveButton", "copyButton", "printButton"}) {
         auto* b = view.findChild<QPushButton*>(QString::fromLatin1(name));
         if (b && b->isVisibleTo(&view)) out << QString::fromLatin1(name);
     }
@@ -62,7 +62,7 @@ TEST_F(Messages, EachKindOfMessageShowsItsOwnButtons) {
         {"placeholder", message("p1", "client", "", MessageStatus::sending), {"loading"}},
         {"greeting", message("local_456", "client", "您好"), {"speakerButton"}},
         {"pupil", message("u1", "user", "问题", MessageStatus::seen), {"speakerButton", "copyButton"}},
-        {"answer", message("a1", "client", "回答"), {"speakerButton", "saveButton", "copyButton"}},
+        {"answer", message("a1", "client", "回答"), {"speakerButton", "saveButton", "copyButton", "printButton"}},
     };
     for (const Case& c : cases) {
         TextMessageWidget view(c.m, ChatTTsStatus::stop, nullptr, nullptr, QString(), false);
@@ -96,6 +96,9 @@ TEST_F(Messages, ActionsOnAnEmptyTextRefuseAndCopyCopies) {
                             [&](const QString&, const QString&) { ++reads; }, QString(), false);
     QTest::mouseClick(empty.findChild<QPushButton*>(QStringLiteral("speakerButton")), Qt::LeftButton);
     EXPECT_EQ(reads, 0);
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("内容不能为空"));
+    platform::DialogService::instance().toast(QStringLiteral("-"));
+    QTest::mouseClick(empty.findChild<QPushButton*>(QStringLiteral("printButton")), Qt::LeftButton);
     EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("内容不能为空"));
 
     TextMessageWidget answer(message("a1", "client", "可以复制的回答"), ChatTTsStatus::stop, nullptr,
