@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 #include <QThread>
 #include <cmath>
-#include <qcoro/qcorosignal.h>
 
 #include "platform/dialog/dialog_service.h"
+#include "platform/navigator/route_result.h"
 
 namespace platform {
 
@@ -25,14 +25,18 @@ namespace {
 // Runs `work` on a thread of its own and completes with its result; the interface thread
 // goes on meanwhile.
 template <typename T>
-QCoro::Task<T> onWorker(std::function<T()> work) {
+QCoro::Task<T> onWorker(const std::function<T()>& work) {
     auto result = std::make_shared<T>();
     QThread* thread = QThread::create([work, result] { *result = work(); });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // Connected before the thread starts, so that its end cannot be missed.
-    auto finished = qCoro(thread, &QThread::finished);
+    // Connected before the thread starts, so that its end cannot be missed; the thread object
+    // lives on this thread, so the completion runs here.
+    RouteResult done;
+    QObject::connect(thread, &QThread::finished, thread, [thread, done] {
+        done.complete();
+        thread->deleteLater();
+    });
     thread->start();
-    co_await finished;
+    co_await done.wait();
     co_return std::move(*result);
 }
 
@@ -213,11 +217,13 @@ QImage ImageCropper::result() const { return _image.copy(_frame->cropRect()); }
 
 QCoro::Task<std::optional<QString>> ImageCropper::cropFile(QString path, QString title, QString folder) {
     // Reading and writing the picture happen on a worker.
-    const QImage image = co_await onWorker<QImage>([path] {
+    // The work is a named local: a temporary inside co_await is destroyed twice by g++ 12.
+    const std::function<QImage()> read = [path] {
         QImageReader reader(path);
         reader.setAutoTransform(true);
         return reader.read();
-    });
+    };
+    const QImage image = co_await onWorker<QImage>(read);
     if (image.isNull()) co_return std::nullopt;
     auto& dialogs = DialogService::instance();
     auto* cropper = new ImageCropper(image, title, CropPreset::original);
@@ -232,7 +238,7 @@ QCoro::Task<std::optional<QString>> ImageCropper::cropFile(QString path, QString
     });
     co_await dialogs.show(cropper, DialogOptions().maskDismiss(false));
     if (!accepted || cropped.isNull()) co_return std::nullopt;
-    const std::optional<QString> written = co_await onWorker<std::optional<QString>>([cropped, folder]() -> std::optional<QString> {
+    const std::function<std::optional<QString>()> write = [cropped, folder]() -> std::optional<QString> {
         QDir().mkpath(folder);
         QTemporaryFile file(folder + QStringLiteral("/crop-XXXXXX.png"));
         file.setAutoRemove(false);
@@ -241,7 +247,8 @@ QCoro::Task<std::optional<QString>> ImageCropper::cropFile(QString path, QString
             return std::nullopt;
         }
         return file.fileName();
-    });
+    };
+    const std::optional<QString> written = co_await onWorker<std::optional<QString>>(write);
     co_return written;
 }
 

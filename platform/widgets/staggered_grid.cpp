@@ -133,7 +133,8 @@ void StaggeredGrid::_attach() {
     }
     if (!_area) return;
     connect(_area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _sync(); });
-    _area->viewport()->installEventFilter(this);
+    _viewport = _area->viewport();
+    _viewport->installEventFilter(this);
 }
 
 void StaggeredGrid::showEvent(QShowEvent* event) {
@@ -149,7 +150,9 @@ void StaggeredGrid::resizeEvent(QResizeEvent* event) {
 }
 
 bool StaggeredGrid::eventFilter(QObject* watched, QEvent* event) {
-    if (_area && watched == _area->viewport() && event->type() == QEvent::Resize) _sync();
+    // Compared with the viewport kept at attach time: while the scroll area is being destroyed its
+    // viewport still receives events, and the area is no longer a scroll area to ask.
+    if (event->type() == QEvent::Resize && _viewport && watched == _viewport.data()) _sync();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -83,6 +83,7 @@ private:
     Builder _builder;
     Extent _extent;
     QPointer<QAbstractScrollArea> _area;
+    QPointer<QWidget> _viewport;
 };
 
 }  // namespace platform

@@ -480,13 +480,16 @@ QCoro::Task<> MinePage::_saveCard(QPointer<QWidget> card) {
     if (folder.isEmpty()) folder = QDir::homePath();
     const QString path = QDir(folder).filePath(QStringLiteral("ferrolux-account-%1.png").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     // Encoded and written on a worker; the card holds the password, so only the user reads it.
-    const bool ok = co_await QtConcurrent::run([image, path, folder] {
+    // The work is a named local: a temporary inside co_await is destroyed twice by g++ 12.
+    const auto write = [image, path, folder] {
         QDir().mkpath(folder);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return image.save(&file, "PNG");
-    });
+    };
+    QFuture<bool> saving = QtConcurrent::run(write);
+    const bool ok = co_await saving;
     dialogs.dismissLoading();
     if (!self) co_return;
     dialogs.toast(ok ? QStringLiteral("已保存到 ") + path : QStringLiteral("图片保存失败"));

@@ -177,7 +177,8 @@ TEST_F(PdfExport, FormulaBoxesStackTheFirstFraction) {
               QStringList{QStringLiteral("frac{x^{2}}{y}")});
     for (const char* empty : {"", "  ", "MATH_FORMULA"})
         EXPECT_TRUE(pdf_test::texts(printutil::_renderMathFormula(QString::fromUtf8(empty), font)).isEmpty());
-    const auto bars = pdf_test::bars(printutil::_renderMathFormula(QStringLiteral("\\frac{1}{2}"), font));
+    const auto half = printutil::_renderMathFormula(QStringLiteral("\\frac{1}{2}"), font);  // the bars point into it
+    const auto bars = pdf_test::bars(half);
     ASSERT_EQ(bars.size(), 1u);
     EXPECT_EQ(*bars[0]->width, 20);
     EXPECT_EQ(*bars[0]->height, 1);
