@@ -647,8 +647,8 @@ private:
             n->columns = QStringLiteral("c");
             n->atom = A::ord;
         } else if (base == QLatin1String("array") || base == QLatin1String("darray")) {
-            const QString spec = parseRawArgument();
-            for (QChar c : spec) {
+            const QString columnLetters = parseRawArgument();
+            for (QChar c : columnLetters) {
                 if (c == u'l' || c == u'c' || c == u'r') n->columns += c;
                 else if (c == u'|') n->vlines.push_back(static_cast<int>(n->columns.size()));
             }
@@ -905,9 +905,9 @@ private:
         }
         if (name == QLatin1String("hspace") || name == QLatin1String("kern") || name == QLatin1String("mkern") ||
             name == QLatin1String("hskip") || name == QLatin1String("mskip")) {
-            const QString spec = parseRawArgument().remove(u' ');
+            const QString length = parseRawArgument().remove(u' ');
             NodePtr n = makeNode(Node::space);
-            n->amount = parseLength(spec);
+            n->amount = parseLength(length);
             return n;
         }
         if (name == QLatin1String("right") || name == QLatin1String("end")) {
@@ -918,16 +918,16 @@ private:
         return nullptr;
     }
 
-    qreal parseLength(const QString& spec) {
+    qreal parseLength(const QString& text) {
         static const std::pair<const char*, qreal> units[] = {{"em", 1.0}, {"ex", 0.43}, {"mu", 1.0 / 18}, {"pt", 0.1},
                                                              {"px", 0.1}, {"mm", 0.2845}, {"cm", 2.845}, {"in", 7.227}};
         for (const auto& [unit, factor] : units) {
-            if (!spec.endsWith(QLatin1String(unit))) continue;
+            if (!text.endsWith(QLatin1String(unit))) continue;
             bool ok = false;
-            const qreal value = spec.chopped(2).toDouble(&ok);
+            const qreal value = text.chopped(2).toDouble(&ok);
             if (ok && std::abs(value) <= 100) return value * factor;
         }
-        fail(QStringLiteral("Bad length '%1'").arg(spec));
+        fail(QStringLiteral("Bad length '%1'").arg(text));
         return 0;
     }
 };
