@@ -589,9 +589,8 @@ TEST_F(AccountTest, TwoWorksPagesEachGetTheirOwnAnswer) {
     demo.userName = QStringLiteral("demo");
     MyworkListPage mine;
     MyworkListPage theirs(demo);
-    QTest::qWait(1200);
-    ASSERT_FALSE(mine.dataList().isEmpty());
-    ASSERT_FALSE(theirs.dataList().isEmpty());
+    // Both pages load at once; wait for both answers rather than a fixed time (slow under sanitizers).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mine.dataList().isEmpty() && !theirs.dataList().isEmpty(); }, 15000));
     for (const AllWork& w : mine.dataList()) EXPECT_EQ(w.userId, 21001);
     for (const AllWork& w : theirs.dataList()) EXPECT_EQ(w.userId, 1);
 }
