@@ -21,12 +21,9 @@
 #include "platform/tex/formula.h"
 #include "widgets/markdown_renderer.h"
 
-namespace {
+#include "bench/bench_support.h"
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+namespace {
 
 QString longAnswer() {
     QString s = QStringLiteral("# 一元二次方程与函数综合讲解\n\n");
@@ -120,7 +117,7 @@ int main(int argc, char** argv) {
         ours.push_back(timeOurs(text));
         anchor.push_back(timeAnchor(plain));
     }
-    const double o = median(ours), a = median(anchor);
+    const double o = bench::median(ours), a = bench::median(anchor);
     std::printf("MarkdownRenderer, layout + paint at 800 px: median %.2f ms\n", o);
     std::printf("cmark-gfm + QTextDocument (no formulas):    median %.2f ms\n", a);
     std::printf("ratio: %.2f (target <= 2.00)\n", a > 0 ? o / a : 0.0);
@@ -135,6 +132,6 @@ int main(int argc, char** argv) {
         one.push_back(t.nsecsElapsed() / 1e6);
         if (!f.isValid()) return 1;
     }
-    std::printf("one display formula's layout: median %.4f ms (target < 0.2 ms)\n", median(one));
+    std::printf("one display formula's layout: median %.4f ms (target < 0.2 ms)\n", bench::median(one));
     return 0;
 }

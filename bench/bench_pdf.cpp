@@ -13,6 +13,8 @@
 #include <poppler-qt6.h>
 #include <qcoro/qcorotask.h>
 
+#include "bench/bench_support.h"
+
 #include "platform/assets/assets.h"
 #include "widgets/markdown_parser.h"
 #include "widgets/pdf_exporter.h"
@@ -86,11 +88,6 @@ int pagesOf(const QByteArray& pdf) {
     return d ? d->numPages() : -1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Runs one export on the event loop and reports its time and the longest gap between ticks of a
 // 1 ms timer meanwhile.
 std::pair<double, double> timedExport(const QString& text, QByteArray* out) {
@@ -145,7 +142,7 @@ int main(int argc, char** argv) {
         anchorPdf = baseline(plain);
         anchor.push_back(t.nsecsElapsed() / 1e6);
     }
-    const double warm = median(ours), base = median(anchor);
+    const double warm = bench::median(ours), base = bench::median(anchor);
     const double stall = *std::max_element(stalls.begin(), stalls.end());
     std::printf("answer: %lld characters, %d pages (QTextDocument anchor: %d pages)\n", (long long)answer.size(), pages,
                 pagesOf(anchorPdf));

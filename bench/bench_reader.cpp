@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "bench/bench_support.h"
+
 #include "config/app_config.h"
 #include "config/vesk_config.h"
 #include "models/all_work.h"
@@ -25,11 +27,6 @@
 #include "widget/zoomable_image.h"
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The ids of the demo works, from the devserver's data files.
 std::vector<qint64> demoIds() {
@@ -51,18 +48,9 @@ int main(int argc, char** argv) {
     ferrolux_test::IsolateUserFolders();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-        if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(msg));
-    });
     ferrolux_test::DevserverInstance server(QStringLiteral("s1"));
-    if (!server.start()) {
-        std::fprintf(stderr, "bench_reader: cannot start the devserver\n");
-        return 1;
-    }
-    ferrolux_test::TrustOnly({&server});
-    AppConfig::avaliableServers() = QStringList{server.baseUrl()};
+    if (!bench::serveFrom(server, "bench_reader")) return 1;
     AppConfig::apiServerList() = QStringList{server.baseUrl()};
-    AppConfig::currentServer() = server.baseUrl();
     QCoro::waitFor(UserTools::getInstance());
 
     // 50 works, each with its own photo, the reader's photos (1280 × 720) among them.
@@ -132,7 +120,7 @@ int main(int argc, char** argv) {
         bare.repaint();
         anchor.push_back(t.nsecsElapsed() / 1000.0);
     }
-    const double p = median(paging), a = median(anchor);
+    const double p = bench::median(paging), a = bench::median(anchor);
     std::printf("reader paging, page key to next page painted (median of %zu): %.0f us\n", paging.size(), p);
     std::printf("bare QLabel, decode and paint the same photo (median of %zu): %.0f us\n", anchor.size(), a);
     std::printf("ratio paging / bare: %.2f (target <= 1.5)\n", a > 0 ? p / a : 0.0);

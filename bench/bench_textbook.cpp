@@ -20,6 +20,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "bench/bench_support.h"
+
 #include "platform/engine/services.h"
 #include "platform/pdfview/pdf_text_searcher.h"
 #include "platform/pdfview/pdf_worker.h"
@@ -27,11 +29,6 @@
 #include "utils/pdf_search_util.h"
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
@@ -133,11 +130,11 @@ int main(int argc, char** argv) {
     }
     std::printf("PDF work on a %d-page book, medians of %d rounds (ms)\n", pages, rounds);
     std::printf("  open + first page at 144 dpi: %.1f vs pdftoppm %.1f  -> %.2fx (tool start on a blank page: %.1f)\n",
-                median(open), median(openCli), median(open) / median(openCli), median(blankCli));
+                bench::median(open), bench::median(openCli), bench::median(open) / bench::median(openCli), bench::median(blankCli));
     std::printf("  whole-book search \"%s\":     %.1f vs pdftotext|grep %.1f -> %.2fx (hits %d vs %d, %d workers)\n",
-                qPrintable(query), median(search), median(searchCli), median(search) / median(searchCli), ourHits,
+                qPrintable(query), bench::median(search), bench::median(searchCli), bench::median(search) / bench::median(searchCli), ourHits,
                 cliHits, platform::PdfTextSearcher::workerCount());
-    std::printf("  text of page %d:            %.1f vs pdftotext %.1f      -> %.2fx\n", textPage, median(text),
-                median(textCli), median(text) / median(textCli));
+    std::printf("  text of page %d:            %.1f vs pdftotext %.1f      -> %.2fx\n", textPage, bench::median(text),
+                bench::median(textCli), bench::median(text) / bench::median(textCli));
     return ourHits == cliHits ? 0 : 1;
 }

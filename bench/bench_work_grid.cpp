@@ -21,6 +21,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "bench/bench_support.h"
+
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
 #include "config/vesk_config.h"
@@ -38,11 +40,6 @@
 #include "widget/network_image_view.h"
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double maxOf(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
@@ -82,17 +79,8 @@ int main(int argc, char** argv) {
     ferrolux_test::IsolateUserFolders();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-        if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(msg));
-    });
     ferrolux_test::DevserverInstance server(QStringLiteral("s1"));
-    if (!server.start()) {
-        std::fprintf(stderr, "bench_work_grid: cannot start the devserver\n");
-        return 1;
-    }
-    ferrolux_test::TrustOnly({&server});
-    AppConfig::avaliableServers() = QStringList{server.baseUrl()};
-    AppConfig::currentServer() = server.baseUrl();
+    if (!bench::serveFrom(server, "bench_work_grid")) return 1;
     AppConfig::tabletMode = true;
     DeploySettings::set(QStringLiteral("fallbackBearerToken"), "b7e2d94a1f0c8e37a5d2b96e04f1c7a38d2e0f64");
     QCoro::waitFor(ApiCacheService::initialize());
@@ -203,12 +191,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet("BENCH_DETAIL")) {
         for (int run = 0; run < runs; ++run) std::printf("  run %d: grid %.1f ms, anchor %.1f ms\n", run, gridFirst[run], anchorFirst[run]);
     }
-    const double first = median(gridFirst), anchor = median(anchorFirst);
+    const double first = bench::median(gridFirst), anchor = bench::median(anchorFirst);
     std::printf("first painted grid:   %8.1f ms   QListView icon mode: %8.1f ms   ratio %.2f  %s (target <= 1.5)\n", first, anchor,
                 first / anchor, first / anchor <= 1.5 ? "MET" : "MISSED");
     std::printf("scroll frames (grid):  median %6.2f ms, max %6.2f ms over %zu frames  %s (target: median < 16 ms)\n",
-                median(gridFrames), maxOf(gridFrames), gridFrames.size(), median(gridFrames) < 16 ? "MET" : "MISSED");
-    std::printf("scroll frames (anchor): median %6.2f ms, max %6.2f ms over %zu frames; median ratio %.2f\n", median(anchorFrames),
-                maxOf(anchorFrames), anchorFrames.size(), median(gridFrames) / std::max(1e-6, median(anchorFrames)));
+                bench::median(gridFrames), maxOf(gridFrames), gridFrames.size(), bench::median(gridFrames) < 16 ? "MET" : "MISSED");
+    std::printf("scroll frames (anchor): median %6.2f ms, max %6.2f ms over %zu frames; median ratio %.2f\n", bench::median(anchorFrames),
+                maxOf(anchorFrames), anchorFrames.size(), bench::median(gridFrames) / std::max(1e-6, bench::median(anchorFrames)));
     return 0;
 }
