@@ -79,8 +79,9 @@ TEST_F(AccountTest, LoginWithAPasswordOfSlashPlusPercentAndChineseStoresRecordAn
     for (auto where : {QStandardPaths::CacheLocation, QStandardPaths::TempLocation, QStandardPaths::AppConfigLocation,
                        QStandardPaths::AppDataLocation}) {
         const QString root = QStandardPaths::writableLocation(where);
-        if (!root.isEmpty() && root != QDir::tempPath())
+        if (!root.isEmpty() && root != QDir::tempPath()) {
             EXPECT_TRUE(filesHolding(root, password.toUtf8()).isEmpty()) << root.toStdString();
+        }
     }
 }
 
@@ -103,14 +104,18 @@ TEST_F(AccountTest, FailedLoginsStoreNothingAndSayWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(s1().clearFaults());
-        if (c.reply) ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/Users/lily/"), 200, *c.reply));
+        if (c.reply) {
+            ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/Users/lily/"), 200, *c.reply));
+        }
         platform::DialogService::instance().toast(QString(), 1);
         Auth auth;
         EXPECT_FALSE(loginAs(auth, QStringLiteral("lily"), c.password));
         EXPECT_FALSE(auth.isLoading());
         EXPECT_EQ(UserTools::instance()->userId(), QStringLiteral("0"));
         EXPECT_EQ(UserTools::instance()->token(), QString());
-        if (!c.toast.isEmpty()) EXPECT_EQ(toast(), c.toast);
+        if (!c.toast.isEmpty()) {
+            EXPECT_EQ(toast(), c.toast);
+        }
     }
 }
 
@@ -566,7 +571,9 @@ TEST_F(AccountTest, AddingACategoryClosesItsDialogOnlyOnSuccess) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(s1().clearFaults());
-        if (c.reply) ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/MyWorkCategories$"), 200, *c.reply));
+        if (c.reply) {
+            ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/MyWorkCategories$"), 200, *c.reply));
+        }
         auto* dialog = new CateAddDialog({});
         dialogs.open(dialog);
         QPointer<QWidget> handle(dialog);
@@ -580,6 +587,27 @@ TEST_F(AccountTest, AddingACategoryClosesItsDialogOnlyOnSuccess) {
         if (handle) dialogs.dismissContent(handle);
     }
     EXPECT_EQ(page.cateList().last().name, QStringLiteral("新分类三"));
+}
+
+TEST_F(AccountTest, AShorterCategoryListKeepsTheChosenTabInsideIt) {
+    logIn(21001, QStringLiteral("tok-xiaoyu-5c1e8a0f2d7b3946"));
+    MyworkListPage page;
+    run(page.getCateList());
+    ASSERT_GE(page.cateList().size(), 3);
+    page.chooseCate(page.cateList().size() - 1);
+    // Another device deleted every category but one: the chosen tab no longer exists.
+    ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/MyWorkCategories/21001$"), 200,
+                                  Json{{"code", 0}, {"data", Json::array({Json{{"id", 7}, {"name", "只剩这个"}}})}}));
+    const long before = s1().lastSeq();
+    run(page.getCateList());
+    ASSERT_EQ(page.cateList().size(), 2);
+    EXPECT_EQ(page.currentIndex(), 1);
+    // The works asked for next are the remaining category's.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (auto& r : s1().requests(before))
+            if (r["path"] == "/api/MyWorkCategories/GetMyPlaylist" && r["query"].value("catName", "") == "只剩这个") return true;
+        return false;
+    }, 10000));
 }
 
 TEST_F(AccountTest, TwoWorksPagesEachGetTheirOwnAnswer) {
