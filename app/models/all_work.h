@@ -33,8 +33,9 @@ public:
     std::optional<QString> audioEn;
     std::optional<QString> audioZh;
     std::optional<QString> photoCat;  // JSON key "PhotoCat"
-    // Not in JSON: a thumbs-up waiting to be sent; which side the reader shows (null = source).
-    std::optional<bool> likePending;
+    // Not in JSON: the like animation plays on the work's grid cell; which side the reader
+    // shows (null = source).
+    bool showNice = false;
     std::optional<bool> showSourceText;
 
     AllWork() = default;

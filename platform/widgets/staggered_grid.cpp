@@ -49,6 +49,12 @@ void StaggeredGrid::append(int count) {
     _sync();
 }
 
+void StaggeredGrid::rebuild(int index) {
+    if (!_cells.contains(index)) return;
+    _drop(index);
+    _sync();
+}
+
 // Places the items from `from` on; earlier places stay as they are.
 void StaggeredGrid::_layout(int from) {
     const int width = std::max(0, this->width());

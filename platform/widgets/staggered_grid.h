@@ -41,6 +41,8 @@ public:
     void reset(int count);
     // Items were added at the end: the cells built so far stay.
     void append(int count);
+    // Item `index` changed in place (same size): its cell, when built, is built again.
+    void rebuild(int index);
     int itemCount() const { return _count; }
 
     // The place of an item inside the grid (empty for an index outside).

@@ -138,8 +138,20 @@ void WorkListStore::hide(qint64 workId) {
     }, {});
 }
 
+void WorkListStore::_setShowNice(qint64 workId, bool on) {
+    bool changed = false;
+    for (AllWork& w : _allList) {
+        if (w.id && *w.id == workId && w.showNice != on) {
+            w.showNice = on;
+            changed = true;
+        }
+    }
+    if (changed) _show();
+}
+
 void WorkListStore::like(qint64 workId) {
     QPointer<WorkListStore> self(this);
+    _setShowNice(workId, true);
     GlobalStore::getInstance().thumbupsAction(workId, std::nullopt, [self, workId](int count) {
         if (!self) return;
         bool changed = false;
@@ -150,7 +162,9 @@ void WorkListStore::like(qint64 workId) {
             }
         }
         if (changed) self->_show();
-    }, {});
+    }, [self, workId] {
+        if (self) self->_setShowNice(workId, false);
+    });
 }
 
 QString WorkListStore::toString() const {

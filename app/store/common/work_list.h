@@ -74,6 +74,8 @@ Q_SIGNALS:
 private:
     void _show();
     void _removeWork(qint64 workId);
+    // Sets or clears the like animation flag on the work and shows the list again.
+    void _setShowNice(qint64 workId, bool on);
 
     Q_OBJECT_BINDABLE_PROPERTY(WorkListStore, WorkList, _dataList, &WorkListStore::dataListChanged)
     Q_OBJECT_BINDABLE_PROPERTY_WITH_ARGS(WorkListStore, int, _learntCount, 0, &WorkListStore::learntCountChanged)

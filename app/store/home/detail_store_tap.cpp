@@ -39,6 +39,14 @@ bool usable(const QString& text) { return !text.isEmpty() && !text.startsWith(QS
 
 int clampByte(double v) { return static_cast<int>(std::clamp(std::lround(v), 0L, 255L)); }
 
+// Built outside the coroutine: g++ 12 cannot follow a map's pairs moved into a coroutine frame.
+platform::EncodableMap imageArguments(const QByteArray& bytes) {
+    platform::EncodableMap arguments;
+    arguments.emplace(platform::EncodableValue("image"),
+                      platform::EncodableValue(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    return arguments;
+}
+
 }  // namespace
 
 void DetailStore::setVisionMessenger(platform::BinaryMessenger* messenger) { g_visionMessenger = messenger; }
@@ -51,8 +59,7 @@ platform::BinaryMessenger* DetailStore::visionMessenger() {
 
 QCoro::Task<QString> extractTextFromPageWithVisionKit(QByteArray bytes) {
     platform::MethodChannel channel(DetailStore::visionMessenger(), platform::kTextRecognitionChannel);
-    platform::EncodableMap arguments{
-        {platform::EncodableValue("image"), platform::EncodableValue(std::vector<uint8_t>(bytes.begin(), bytes.end()))}};
+    platform::EncodableMap arguments = imageArguments(bytes);
     try {
         const platform::EncodableValue reply = co_await channel.invoke("extractTextFromImage", std::move(arguments));
         const auto* text = reply.tryAs<std::string>();

@@ -139,7 +139,7 @@ AuthWidget::AuthWidget(QWidget* parent) : QWidget(parent), _store(new Auth(this)
         _agree->setText((v ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) + mine::text("我已阅读并同意", &S::auth_yuedubingtongyi));
     });
 
-    ThemeStore::bind(this, [=] {
+    ThemeStore::bind(this, [=, this] {
         title->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(ThemeText::display_28.withColor(ThemeColor::text1.value()).css()));
         back->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 28px; border: none; background: transparent; }").arg(ThemeColor::text1.value().name()));
         const QString plain = QStringLiteral("QPushButton { %1 border: none; background: transparent; }");

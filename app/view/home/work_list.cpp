@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "config/app_config.h"
 #include "config/theme_store.h"
@@ -185,8 +186,12 @@ void WorkListPage::_showList() {
     const bool extends = !empty && !_emptyShown && ids.size() >= _shownIds.size() && ids.mid(0, _shownIds.size()) == _shownIds;
     _emptyShown = empty;
     _shownIds = ids;
+    const QList<AllWork> before = std::exchange(_shownWorks, works);
     _grid->setColumns(empty ? 1 : 6);
     if (extends) {
+        // Works that changed in place (a like counted, its animation on or off) get a new cell.
+        for (int i = 0; i < before.size(); ++i)
+            if (!(before[i] == works[i])) _grid->rebuild(i);
         _grid->append(static_cast<int>(ids.size()));
     } else {
         _grid->reset(empty ? 1 : static_cast<int>(ids.size()));

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app_export.h"
+#include "models/all_work.h"
 
 class QLabel;
 class QLineEdit;
@@ -66,5 +67,6 @@ private:
     QLabel* _counter = nullptr;
     QPushButton* _float = nullptr;
     QList<qint64> _shownIds;
+    QList<AllWork> _shownWorks;
     bool _emptyShown = false;
 };

@@ -168,12 +168,20 @@ platform::RefreshList* gridList(QWidget* page, QGridLayout** grid) {
 
 void likeWork(QObject* owner, qint64 workId, QList<AllWork>* works, std::function<void()> changed) {
     QPointer<QObject> guard(owner);
+    // The like animation plays on the work's cell until the like has gone out.
+    auto showNice = [guard, workId, works, changed](bool on) {
+        if (!guard) return;
+        for (AllWork& w : *works)
+            if (w.id && *w.id == workId) w.showNice = on;
+        if (changed) changed();
+    };
+    showNice(true);
     GlobalStore::getInstance().thumbupsAction(workId, std::nullopt, [guard, workId, works, changed](int count) {
         if (!guard) return;
         for (AllWork& w : *works)
             if (w.id && *w.id == workId) w.thumbUpCount = w.thumbUpCount.value_or(0) + count;
         if (changed) changed();
-    }, {});
+    }, [showNice] { showNice(false); });
 }
 
 void clearLayout(QLayout* layout, int keep) {

@@ -41,7 +41,8 @@ APP_EXPORT void clearLayout(QLayout* layout, int keep = 0);
 APP_EXPORT QString text(const char* zh, QString (S::*key)() const);
 // Likes `workId` through the shared store. When the server accepts n likes, n is added to
 // that work in `works` (found by id: the list may have been reloaded meanwhile) and
-// `changed` runs; nothing happens once `owner` (who holds `works`) is gone.
+// `changed` runs; nothing happens once `owner` (who holds `works`) is gone. The work's like
+// animation flag is set at once and cleared when the like has gone out, each time with `changed`.
 APP_EXPORT void likeWork(QObject* owner, qint64 workId, QList<AllWork>* works, std::function<void()> changed);
 // Runs `action` and logs whatever it throws: nothing escapes a click handler.
 APP_EXPORT void guarded(const char* what, const std::function<void()>& action);

@@ -79,7 +79,9 @@ TEST_F(SubjectManagerTest, AdditionsAndDeletionsTheServerOrTheRulesRefuse) {
         SubjectManagerPage* page = open();
         const QList<qint64> before = ids(page->pageList());
         platform::DialogService::instance().toast(QString());
-        if (c.answer) ASSERT_TRUE(server().failWithBody(QStringLiteral("^/api/MyWorkCategories"), 200, *c.answer, 1));
+        if (c.answer) {
+            ASSERT_TRUE(server().failWithBody(QStringLiteral("^/api/MyWorkCategories"), 200, *c.answer, 1));
+        }
         const auto since = server().lastSeq();
         if (c.typed) {
             page->_addCustom();
@@ -95,7 +97,9 @@ TEST_F(SubjectManagerTest, AdditionsAndDeletionsTheServerOrTheRulesRefuse) {
         for (auto& r : server().requests(since))
             if (r.value("label", "") == "api" && r.value("method", "") != "GET") ++writes;
         EXPECT_EQ(writes > 0, c.sent);
-        if (c.toast) EXPECT_EQ(platform::DialogService::instance().currentToast(), QString::fromUtf8(c.toast));
+        if (c.toast) {
+            EXPECT_EQ(platform::DialogService::instance().currentToast(), QString::fromUtf8(c.toast));
+        }
         const QList<qint64> after = ids(page->pageList());
         if (c.typed) {
             EXPECT_EQ(after.size() > before.size(), c.applied);

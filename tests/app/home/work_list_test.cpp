@@ -22,6 +22,7 @@
 #include "store/common/work_list.h"
 #include "tools/user_tools.h"
 #include "support/test_env.h"
+#include "view/home/widget/work_cell.h"
 #include "view/home/work_list.h"
 
 using ferrolux_test::WaitUntil;
@@ -193,6 +194,29 @@ TEST_F(WorkListTest, LikeWhoseReplyIsLateWhileTheListReloadsCountsOnTheRightWork
     };
     ASSERT_TRUE(WaitUntil([&] { return find(liked.id.value()).thumbUpCount == liked.thumbUpCount.value_or(0) + 1; }, 5000));
     EXPECT_EQ(find(other.id.value()).thumbUpCount, other.thumbUpCount);
+}
+
+TEST_F(WorkListTest, ALikedWorksCellShowsTheLikeAnimationUntilTheLikeHasGoneOut) {
+    logIn(2, 0);
+    WorkListPage* page = open();
+    WorkListStore* store = page->store();
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150 && page->grid()->cellAt(1) != nullptr; }, 8000));
+    auto animated = [&](int index) {
+        auto* cell = qobject_cast<WorkCell*>(page->grid()->cellAt(index));
+        return cell && cell->likeAnimation() != nullptr;
+    };
+    const AllWork liked = store->dataList()[1];
+    store->like(liked.id.value());
+    EXPECT_TRUE(store->dataList()[1].showNice);
+    ASSERT_TRUE(WaitUntil([&] { return animated(1); }, 3000));
+    EXPECT_FALSE(animated(0));
+    // Counted, then the animation ends; the cell shows the work as it is now.
+    ASSERT_TRUE(WaitUntil([&] { return !store->dataList()[1].showNice && page->grid()->cellAt(1) && !animated(1); }, 5000));
+    EXPECT_EQ(store->dataList()[1].thumbUpCount, liked.thumbUpCount.value_or(0) + 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        auto* cell = qobject_cast<WorkCell*>(page->grid()->cellAt(1));
+        return cell && cell->work().thumbUpCount == liked.thumbUpCount.value_or(0) + 1;
+    }, 5000));
 }
 
 TEST_F(WorkListTest, WorksOfBlockedAuthorsLeaveTheListAndStayOutAfterARefresh) {

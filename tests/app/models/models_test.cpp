@@ -92,7 +92,7 @@ TEST(AllWorkJson, PositionsAreReadTolerantly) {
 TEST(AllWorkJson, WritesExactly24KeysInOrderWithoutTheFlags) {
     AllWork w;
     w.fromJson(Json::parse(R"({"id":5,"PhotoCat":"p","wenAn":"文","articleX":0.25})"));
-    w.likePending = true;
+    w.showNice = true;
     w.showSourceText = false;
     const Json out = w.toJson();
     const std::vector<std::string> want = {

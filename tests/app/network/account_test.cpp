@@ -20,6 +20,7 @@
 #include "platform/navigator/navigator.h"
 #include "platform/prefs/preferences.h"
 #include "platform/refresh/refresh_list.h"
+#include "platform/widgets/lottie_view.h"
 #include "platform/widgets/staggered_grid.h"
 #include "store/mine/auth.h"
 #include "store/mine/mine.h"
@@ -227,6 +228,7 @@ TEST_F(AccountTest, AnExplicitFavouritesRefreshAsksTheServer) {
 
 TEST_F(AccountTest, FavouritesAreWorkCellsWhoseLikeAndHideActOnTheirOwnWork) {
     S::loadName(QStringLiteral("zh_CN"));  // the confirmation dialog's texts
+    platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));  // the like animation
     logIn(1, QStringLiteral("tok-demo-7f3a9c21e5b84d06"));
     UserInfo admin = UserTools::instance()->getUserData().value();
     admin.role = 1;  // the hide control is offered to role 1 only
@@ -252,7 +254,19 @@ TEST_F(AccountTest, FavouritesAreWorkCellsWhoseLikeAndHideActOnTheirOwnWork) {
     const qint64 liked = first->work().id.value();
     const qint64 likes = first->work().thumbUpCount.value_or(0);
     QTest::mouseClick(first, Qt::LeftButton, {}, first->likeControl()->mapTo(first, first->likeControl()->rect().center()));
+    // Meanwhile the liked cell plays the like animation in its bottom left corner, and only it.
+    auto animation = [&](int index) -> platform::LottieView* {
+        auto* cell = qobject_cast<WorkCell*>(page.grid()->cellAt(index));
+        return cell ? qobject_cast<platform::LottieView*>(cell->likeAnimation()) : nullptr;
+    };
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return animation(0) != nullptr; }, 3000));
+    EXPECT_TRUE(animation(0)->isLoaded());
+    EXPECT_EQ(animation(0)->size(), QSize(80, 80));
+    EXPECT_EQ(animation(0)->geometry().bottomLeft(), animation(0)->parentWidget()->rect().bottomLeft());
+    EXPECT_EQ(animation(1), nullptr);
     ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return find(liked) && find(liked)->thumbUpCount == likes + 1; }, 3000));
+    // Once the like has gone out the animation stops.
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(0) && animation(0) == nullptr; }, 3000));
 
     // Hiding the second (after its confirmation) removes it; the third moves up one place.
     auto* second = qobject_cast<WorkCell*>(page.grid()->cellAt(1));

@@ -15,6 +15,7 @@
 #include "platform/assets/assets.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/navigator/navigator.h"
+#include "platform/widgets/lottie_view.h"
 #include "tools/font_tools.h"
 #include "tools/publish_tools.h"
 #include "tools/user_tools.h"
@@ -135,6 +136,15 @@ WorkCell::WorkCell(int index, QList<AllWork> list, AllWork work, std::function<v
     picture->setProperty("heroTag", QStringLiteral("viewimgtag%1").arg(_work.id.value_or(-1)));
     _picture = picture;
     _overlay = new Overlay(this);
+    if (_work.showNice) {
+        // A like is on its way: the thumbs-up animation in the bottom left corner.
+        auto* nice = new platform::LottieView(_stack);
+        nice->setObjectName(QStringLiteral("likeAnimation"));
+        nice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        nice->setFixedSize(80, 80);
+        nice->load(platform::Assets::path(QStringLiteral("assets/lottie/nice2.json")));
+        _niceAnimation = nice;
+    }
     if (userRole() == 1) _initJuBao(_stack);
 
     if (!_flags.hiddenBottom.value_or(false)) {
@@ -258,6 +268,10 @@ void WorkCell::_layoutStack() {
     _picture->setGeometry(area);
     _overlay->setGeometry(area);
     _overlay->raise();
+    if (_niceAnimation) {
+        _niceAnimation->move(0, std::max(0, area.height() - _niceAnimation->height()));
+        _niceAnimation->raise();
+    }
     if (_hideControl) {
         _hideControl->move(area.width() - _hideControl->width(), 0);
         _hideControl->raise();

@@ -48,6 +48,8 @@ public:
     QWidget* hideControl() const { return _hideControl; }
     QWidget* authorBar() const { return _bottom; }
     QWidget* likeControl() const { return _nice; }
+    // The like animation, shown while the work's like is on its way (null otherwise).
+    QWidget* likeAnimation() const { return _niceAnimation; }
 
     // The date badge's text: "yyyy-MM-dd" of createTime, "2000-10-10" when it is unset.
     static QString dateText(const AllWork& work);
@@ -79,4 +81,5 @@ private:
     QWidget* _hideControl = nullptr;
     QWidget* _bottom = nullptr;
     QWidget* _nice = nullptr;
+    QWidget* _niceAnimation = nullptr;
 };

@@ -63,7 +63,7 @@ MyworkCell::MyworkCell(AllWork work, std::function<void()> delAction, std::funct
         bottom->addWidget(more);
     }
     column->addLayout(bottom);
-    ThemeStore::bind(this, [=] {
+    ThemeStore::bind(this, [=, this] {
         setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: 8px; } QLabel { %3 } QLabel#myworkBadge { color: %4; background: rgba(255,255,255,0.8); border-radius: 6px; padding: 2px 6px; } "
                                      "QPushButton#myworkLike { %3 text-align: left; border: none; background: transparent; }")
                           .arg(objectName(), ThemeColor::colorPrimary20.value().name(QColor::HexArgb),
