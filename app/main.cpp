@@ -165,13 +165,20 @@ QLocale MyApp::localeResolution() {
     return QLocale(QLocale::Chinese, QLocale::China);
 }
 
+QFont MyApp::textFont() {
+    // Text is drawn at its nominal size in the Chinese font whatever the system's font scale.
+    // The colour emoji font comes right after it: left to the system's fallback, emoji would be
+    // drawn from whichever outline font fontconfig ranks first for them (Symbola here).
+    QFont font;
+    font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji")});
+    font.setPixelSize(14);
+    return font;
+}
+
 void MyApp::run() {
     // The stores above the view: the theme store and the global store are made on first read.
     S::load(localeResolution());
-    // Text is drawn at its nominal size in the Chinese font whatever the system's font scale.
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(14);
-    QApplication::setFont(font);
+    QApplication::setFont(textFont());
     _navigator->replaceAll(new MainPage());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // The application's start: the start-up sequence and the root view.
+#include <QFont>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -36,6 +38,8 @@ public:
     // The locale the interface uses for `AppConfig.localLang`, whatever the system prefers:
     // zh-TW for zh_Hant, en-US for en, zh-CN otherwise.
     static QLocale localeResolution();
+    // The application's text font: the Chinese font at its nominal size, emoji in colour.
+    static QFont textFont();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
