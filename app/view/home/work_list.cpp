@@ -15,6 +15,7 @@
 #include "config/app_config.h"
 #include "config/theme_store.h"
 #include "generated/l10n.h"
+#include "platform/assets/assets.h"
 #include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/engine/services.h"
@@ -25,6 +26,7 @@
 #include "platform/refresh/refresh_list.h"
 #include "platform/store/observe.h"
 #include "platform/widgets/staggered_grid.h"
+#include "platform/widgets/svg_icon.h"
 #include "store/common/work_list.h"
 #include "tools/user_tools.h"
 #include "utils/utils.h"
@@ -126,9 +128,15 @@ WorkListPage::WorkListPage(QString title, QStringList tags, std::optional<qint64
 
     // Floating button.
     const bool ai = _lastCateId && *_lastCateId == kAiPhotoId;
-    _float = new QPushButton(ai ? QStringLiteral("\u266B") : QStringLiteral("\u2750"), this);
+    _float = new QPushButton(this);
     _float->setObjectName(ai ? QStringLiteral("aiButton") : QStringLiteral("scanButton"));
     _float->setFixedSize(56, 56);
+    // A note for the AI picture page, a scanner for picking a picture.
+    const QSize iconSize(28, 28);
+    _float->setIcon(QIcon(platform::SvgIcon::render(
+        platform::Assets::path(ai ? QStringLiteral("assets/images/chat/note_add.svg") : QStringLiteral("assets/images/icons/document_scanner.svg")),
+        iconSize, Qt::white, devicePixelRatioF() * 2)));
+    _float->setIconSize(iconSize);
     _float->setCursor(Qt::PointingHandCursor);
     connect(_float, &QPushButton::clicked, this, [this, ai] { ai ? _aiAction() : _scanPressed(); });
 

@@ -14,6 +14,7 @@
 #include "config/app_config.h"
 #include "home_fixture.h"
 #include "network/home_repository.h"
+#include "platform/assets/assets.h"
 #include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/event_bus/event_bus.h"
@@ -288,12 +289,15 @@ TEST_F(WorkListTest, CategoryTextSent) {
 }
 
 TEST_F(WorkListTest, AiPhotoCategoryShowsTheAiButtonAndZeroLeavesTheCategoryAlone) {
+    platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));  // the buttons' icons
     AppConfig::currentCategoryId = 77;
     WorkListPage* page = open({"", "", ""}, 0);
     EXPECT_EQ(page->floatButton()->objectName(), QStringLiteral("scanButton"));
+    EXPECT_FALSE(page->floatButton()->icon().isNull());
     EXPECT_EQ(AppConfig::currentCategoryId, 77);
     page = open(kTags, 123);
     EXPECT_EQ(page->floatButton()->objectName(), QStringLiteral("aiButton"));
+    EXPECT_FALSE(page->floatButton()->icon().isNull());
     QTest::mouseClick(page->floatButton(), Qt::LeftButton);
     ASSERT_FALSE(linksAsked().isEmpty());
     EXPECT_EQ(linksAsked().last(), QStringLiteral("AiPublishPage(三年级|语文|第一单元)"));
