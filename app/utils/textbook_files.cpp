@@ -13,6 +13,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 
+#include "network/base/http_client.h"
 #include "platform/assets/assets.h"
 #include "utils/documents_folder.h"
 #include "platform/engine/services.h"
@@ -91,6 +92,8 @@ QCoro::Task<TextbookFiles::Download> TextbookFiles::download(QString server, QSt
     }
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
+    // The app server's trust, as for every other request to it.
+    request.setSslConfiguration(HttpClient::sslConfiguration());
     request.setTransferTimeout(120000);
     QNetworkReply* reply = manager.get(request);
     bool writeFailed = false;

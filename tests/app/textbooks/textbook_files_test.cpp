@@ -8,6 +8,7 @@
 
 #include "platform/engine/services.h"
 #include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
+#include "support/devserver_instance.h"
 #include "support/loopback_server.h"
 #include "support/test_env.h"
 #include "utils/pdf_search_util.h"
@@ -103,6 +104,20 @@ TEST_F(TextbookFilesTest, DownloadKeepsOnlyWhatOpensAsAPdf) {
             EXPECT_EQ(server.seen.front().path, c.expectedPath) << c.what;
         }
     }
+}
+
+TEST_F(TextbookFilesTest, ABookFromTheAppServerIsFetchedOverItsTrustedConnection) {
+    // The app server speaks TLS with a certificate only this run trusts, as in the program.
+    ferrolux_test::DevserverInstance server;
+    ASSERT_TRUE(server.start());
+    ferrolux_test::TrustOnly({&server});
+    QTemporaryDir folder;
+    const QString name = QStringLiteral("三年级英语上册.pdf");
+    const auto result = QCoro::waitFor(TextbookFiles::download(server.baseUrl(), name, folder.path()));
+    ASSERT_TRUE(result.path.has_value()) << "status " << result.status;
+    QFile kept(*result.path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bookBytes(name));
 }
 
 TEST_F(TextbookFilesTest, NamesThatCouldLeaveTheFolderAreNeverRequested) {
