@@ -1,0 +1,67 @@
+// The textbook viewer's tap-to-read and its picture: a tap captures what the page area (or the
+// picture) shows now, and the viewer's own reader store reads the word under the tap from that
+// capture, says it and opens its card.
+#include <QImageReader>
+#include <QStackedWidget>
+
+#include "platform/async/async.h"
+#include "platform/log/log.h"
+#include "platform/pdfview/pdf_page_view.h"
+#include "store/home/detail_store.h"
+#include "utils/typeword_util.h"
+#include "view/pdf/my_pdf_viewer.h"
+#include "view/pdf/picture_view.h"
+
+namespace {
+
+// Pictures larger than this on a side are decoded smaller: zooming stays sharp enough and a
+// camera photo does not take hundreds of megabytes.
+constexpr int kLargestSide = 4096;
+
+}  // namespace
+
+QWidget* MyPdfViewer::_buildPictureView() {
+    QImageReader reader(_fileName);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > kLargestSide)
+        reader.setScaledSize(size.scaled(kLargestSide, kLargestSide, Qt::KeepAspectRatio));
+    _picture = new PictureView(reader.read(), this);
+    return _picture;
+}
+
+QWidget* MyPdfViewer::tapArea() const {
+    if (_imageMode) return _picture;
+    return _pageArea;
+}
+
+void MyPdfViewer::_setUpTapToRead() {
+    _tapStore = new DetailStore(this);
+    if (_picture) {
+        connect(_picture, &PictureView::tapDown, this, [this](QPoint position) {
+            platform::fireAndForget(_onTapDown(position), "MyPdfViewer._onTapDown");
+        });
+    }
+    if (_view) {
+        connect(_view, &platform::PdfPageView::tapDown, this, [this](QPoint position) {
+            // The view reports the tap in its viewport; the capture is of the whole page area.
+            const QPoint local = _view->viewport()->mapTo(_pageArea, position);
+            platform::fireAndForget(_onTapDown(local), "MyPdfViewer._onTapDown");
+        });
+    }
+}
+
+QCoro::Task<> MyPdfViewer::_onTapDown(QPoint position) {
+    if (!isVisible()) co_return;
+    QPointer<MyPdfViewer> self(this);
+    TypewordUtil capturer;
+    std::optional<QImage> shot = co_await capturer.captureRenderedImage(QPointer<QWidget>(tapArea()));
+    if (!self) co_return;
+    // Only what this tap captured is read: an earlier capture may show another page, another
+    // zoom or another place, so a failed capture reads nothing.
+    if (!shot || shot->isNull()) {
+        platform::logLine(QStringLiteral("Tap-to-read: the view could not be captured for this tap"));
+        co_return;
+    }
+    co_await _tapStore->onTapDown(position.x(), position.y(), std::move(shot));
+}
