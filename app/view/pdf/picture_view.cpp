@@ -3,13 +3,25 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
-PictureView::PictureView(QImage picture, QWidget* parent) : QWidget(parent), _picture(std::move(picture)) {
+PictureView::PictureView(QImage picture, QWidget* parent)
+    : QWidget(parent), _picture(std::move(picture)), _tapTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("pdfViewerImage"));
     setMinimumSize(60, 60);
+    _tapTimer->setSingleShot(true);
+    _tapTimer->setInterval(kTapHoldMs);
+    connect(_tapTimer, &QTimer::timeout, this, [this] { _reportTap(); });
+}
+
+void PictureView::_reportTap() {
+    _tapTimer->stop();
+    if (!_pressedAt) return;
+    const QPointF at = *std::exchange(_pressedAt, std::nullopt);
+    Q_EMIT tapDown(QPoint(int(std::trunc(at.x())), int(std::trunc(at.y()))));
 }
 
 QRectF PictureView::_fitted() const {
@@ -63,12 +75,17 @@ void PictureView::resizeEvent(QResizeEvent* event) {
 void PictureView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     _dragFrom = event->position();
-    const QPointF at = event->position();
-    Q_EMIT tapDown(QPoint(int(std::trunc(at.x())), int(std::trunc(at.y()))));
+    _pressedAt = event->position();
+    _tapTimer->start();
 }
 
 void PictureView::mouseMoveEvent(QMouseEvent* event) {
     if (!_dragFrom) return QWidget::mouseMoveEvent(event);
+    if (_pressedAt && (event->position() - *_pressedAt).manhattanLength() > kTapSlop) {
+        _pressedAt.reset();  // a drag, not a tap
+        _tapTimer->stop();
+    }
+    if (_pressedAt) return;
     _offset += event->position() - *_dragFrom;
     _dragFrom = event->position();
     _keepInside();
@@ -76,7 +93,10 @@ void PictureView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PictureView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) _dragFrom.reset();
+    if (event->button() == Qt::LeftButton) {
+        _dragFrom.reset();
+        _reportTap();
+    }
     QWidget::mouseReleaseEvent(event);
 }
 

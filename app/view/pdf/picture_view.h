@@ -1,6 +1,7 @@
 #pragma once
 // A picture shown whole inside the view and zoomable from half to eight times: the wheel and a
-// pinch zoom about the pointer, a drag pans the zoomed picture. A press reports where it fell.
+// pinch zoom about the pointer, a drag pans it. A press that stays put is a tap: it is reported
+// when held a moment or released, and a press that becomes a drag is none.
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
@@ -15,6 +16,9 @@ public:
     static constexpr double kMaxScale = 8.0;
     // One wheel notch zooms by this factor.
     static constexpr double kWheelStep = 1.25;
+    // A press is a tap once held this long without moving further than the slop.
+    static constexpr int kTapHoldMs = 100;
+    static constexpr int kTapSlop = 6;
 
     explicit PictureView(QImage picture, QWidget* parent = nullptr);
 
@@ -26,7 +30,7 @@ public:
     QPointF viewPointOf(const QPointF& picturePoint) const;
 
 Q_SIGNALS:
-    // A press at this view position, cut to whole pixels.
+    // A tap at this view position (where it was pressed), cut to whole pixels.
     void tapDown(QPoint position);
 
 protected:
@@ -41,9 +45,12 @@ protected:
 private:
     QRectF _fitted() const;  // the picture fitted inside the view, before zooming
     void _keepInside();
+    void _reportTap();
 
     QImage _picture;
     double _scale = 1.0;
     QPointF _offset;  // a view point p is drawn at p * scale + offset
     std::optional<QPointF> _dragFrom;
+    std::optional<QPointF> _pressedAt;  // a press that may still be a tap
+    class QTimer* _tapTimer;
 };

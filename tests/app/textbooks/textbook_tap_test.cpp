@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -226,11 +227,21 @@ TEST_F(TextbookTapToRead, APictureZoomsInStepsAndATapOnItsWordReadsIt) {
     wheel(3);  // 1.907...: the words grow to about 31 pixels
     ASSERT_NEAR(view->scale(), 0.9765625 * 1.953125, 1e-9);
 
+    // A drag pans the zoomed picture and is no tap.
+    QSignalSpy taps(view, &PictureView::tapDown);
+    const QPointF before = view->viewPointOf(QPointF(400, 150));
+    QTest::mousePress(view, Qt::LeftButton, {}, centre.toPoint());
+    for (int step = 1; step <= 6; ++step) QTest::mouseMove(view, centre.toPoint() - QPoint(10 * step, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, centre.toPoint() - QPoint(60, 0));
+    EXPECT_NEAR(view->viewPointOf(QPointF(400, 150)).x(), before.x() - 60, 1.0);
+    EXPECT_EQ(taps.count(), 0);
+
     const QPoint tap = view->viewPointOf(wordMiddle(font, line, QStringLiteral("forest"), QPointF(300, 150))).toPoint();
     ASSERT_TRUE(view->rect().contains(tap));
     ASSERT_TRUE(inkNear(view->grab().toImage(), tap));
     QTest::mouseClick(view, Qt::LeftButton, {}, tap);
     ASSERT_TRUE(WaitUntil([&] { return WordCard() != nullptr; }, 30000)) << platform::DialogService::instance().currentToast().toStdString();
+    EXPECT_EQ(taps.count(), 1);
     EXPECT_EQ(WordCard()->askedWord(), QStringLiteral("forest"));
     QTest::qWait(300);
     saveShot(viewer->grab().toImage(), QStringLiteral("textbook-tap-picture.png"));
