@@ -123,4 +123,6 @@ private:
     class QTemporaryFile* _capture = nullptr;
     PictureView* _picture = nullptr;
     DetailStore* _tapStore = nullptr;
+    QTimer* _tapWait = nullptr;  // a page tap waits for the double-tap interval
+    QPoint _pendingTap;
 };

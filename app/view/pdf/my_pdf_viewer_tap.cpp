@@ -1,8 +1,10 @@
 // The textbook viewer's tap-to-read and its picture: a tap captures what the page area (or the
 // picture) shows now, and the viewer's own reader store reads the word under the tap from that
 // capture, says it and opens its card.
+#include <QApplication>
 #include <QImageReader>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include "platform/async/async.h"
 #include "platform/log/log.h"
@@ -43,11 +45,20 @@ void MyPdfViewer::_setUpTapToRead() {
         });
     }
     if (_view) {
+        // A tap on a page is read once the double-tap interval has passed without a second
+        // press: a double tap zooms and reads nothing (the reading's overlay would otherwise
+        // take the second press).
+        _tapWait = new QTimer(this);
+        _tapWait->setSingleShot(true);
+        connect(_tapWait, &QTimer::timeout, this, [this] {
+            platform::fireAndForget(_onTapDown(_pendingTap), "MyPdfViewer._onTapDown");
+        });
         connect(_view, &platform::PdfPageView::tapDown, this, [this](QPoint position) {
             // The view reports the tap in its viewport; the capture is of the whole page area.
-            const QPoint local = _view->viewport()->mapTo(_pageArea, position);
-            platform::fireAndForget(_onTapDown(local), "MyPdfViewer._onTapDown");
+            _pendingTap = _view->viewport()->mapTo(_pageArea, position);
+            _tapWait->start(QApplication::doubleClickInterval());
         });
+        connect(_view, &platform::PdfPageView::doubleTapped, _tapWait, &QTimer::stop);
     }
 }
 

@@ -1,6 +1,7 @@
 // Tap-to-read in the textbook viewer: a tap on a printed word of a book's page, or of a
 // picture, reads that word through the real text recognition; a tap whose capture fails reads
 // nothing; the picture zooms in steps within its limits.
+#include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -125,6 +126,7 @@ TEST_F(TextbookTapToRead, ATapOnAPrintedWordOfAPageReadsThatWord) {
     open(bookPath(QStringLiteral("四年级科学上册.pdf")), 5, QSize(1000, 900));
     ASSERT_TRUE(WaitUntil([&] { return viewer->isViewerReady() && viewer->pageView()->currentPage() == 5; }, 8000));
     platform::PdfPageView* view = viewer->pageView();
+    view->zoomIn();  // the words at about 29 pixels, as a pupil would read them
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPixelSize(14);  // the book is written at 72 dots an inch: one point, one unit
     const QString line = QStringLiteral("The forest is home to many animals.");
@@ -177,6 +179,34 @@ TEST_F(TextbookTapToRead, ATapWhoseCaptureFailsReadsNothing) {
     EXPECT_EQ(WordCard(), nullptr);
     EXPECT_TRUE(tts->spoken.isEmpty());
     EXPECT_FALSE(platform::DialogService::instance().isLoading());
+}
+
+// A double tap on a page zooms one step and reads nothing; a single tap is read once the
+// double-tap interval has passed.
+TEST_F(TextbookTapToRead, ADoubleTapZoomsAndReadsNothing) {
+    int asked = 0;
+    platform::MethodChannel channel(&messenger, platform::kTextRecognitionChannel);
+    channel.setMethodCallHandler([&](const platform::MethodCall&, std::unique_ptr<platform::MethodResult> r) {
+        ++asked;
+        r->success(platform::EncodableValue(std::string("forest")));
+    });
+    DetailStore::setVisionMessenger(&messenger);
+    open(bookPath(QStringLiteral("四年级科学上册.pdf")), 5, QSize(600, 700));
+    ASSERT_TRUE(WaitUntil([&] { return viewer->isViewerReady(); }, 8000));
+    QWidget* pages = viewer->pageView()->viewport();
+    const double zoom = viewer->pageView()->zoom();
+
+    QTest::mouseClick(pages, Qt::LeftButton, {}, QPoint(200, 150));
+    QTest::mouseDClick(pages, Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_GT(viewer->pageView()->zoom(), zoom);
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(WordCard(), nullptr);
+    EXPECT_FALSE(platform::DialogService::instance().isLoading());
+
+    QTest::mouseClick(pages, Qt::LeftButton, {}, QPoint(200, 150));
+    ASSERT_TRUE(WaitUntil([&] { return WordCard() != nullptr; }, 5000));
+    EXPECT_GT(asked, 0);
 }
 
 // A picture opens fitted inside the view; the wheel zooms it in steps from half to eight
