@@ -3,6 +3,7 @@
 // capture, says it and opens its card.
 #include <QApplication>
 #include <QImageReader>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -59,6 +60,9 @@ void MyPdfViewer::_setUpTapToRead() {
             _tapWait->start(QApplication::doubleClickInterval());
         });
         connect(_view, &platform::PdfPageView::doubleTapped, _tapWait, &QTimer::stop);
+        // Pages that moved meanwhile no longer show the tapped word under the tap.
+        connect(_view->verticalScrollBar(), &QScrollBar::valueChanged, _tapWait, &QTimer::stop);
+        connect(_view->horizontalScrollBar(), &QScrollBar::valueChanged, _tapWait, &QTimer::stop);
     }
 }
 

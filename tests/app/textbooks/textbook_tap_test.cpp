@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -181,8 +182,8 @@ TEST_F(TextbookTapToRead, ATapWhoseCaptureFailsReadsNothing) {
     EXPECT_FALSE(platform::DialogService::instance().isLoading());
 }
 
-// A double tap on a page zooms one step and reads nothing; a single tap is read once the
-// double-tap interval has passed.
+// A double tap on a page zooms one step and reads nothing, and so does a tap whose pages
+// scroll before the double-tap interval has passed; a single tap is read after it.
 TEST_F(TextbookTapToRead, ADoubleTapZoomsAndReadsNothing) {
     int asked = 0;
     platform::MethodChannel channel(&messenger, platform::kTextRecognitionChannel);
@@ -203,6 +204,11 @@ TEST_F(TextbookTapToRead, ADoubleTapZoomsAndReadsNothing) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(WordCard(), nullptr);
     EXPECT_FALSE(platform::DialogService::instance().isLoading());
+
+    QTest::mouseClick(pages, Qt::LeftButton, {}, QPoint(200, 150));
+    viewer->pageView()->verticalScrollBar()->setValue(viewer->pageView()->verticalScrollBar()->value() + 200);
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
+    EXPECT_EQ(asked, 0);
 
     QTest::mouseClick(pages, Qt::LeftButton, {}, QPoint(200, 150));
     ASSERT_TRUE(WaitUntil([&] { return WordCard() != nullptr; }, 5000));
