@@ -299,7 +299,9 @@ void PdfPageView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         _pressed = true;
         _pressPos = event->position().toPoint();
-        Q_EMIT tapDown(_pressPos);
+        // Cut to whole pixels, as tap-to-read takes it.
+        const QPointF at = event->position();
+        Q_EMIT tapDown(QPoint(int(at.x()), int(at.y())));
     }
     QAbstractScrollArea::mousePressEvent(event);
 }

@@ -87,20 +87,8 @@ MyPdfViewer::MyPdfViewer(QString fileName, std::optional<int> startPage, QWidget
         auto* caption = new QLabel(QStringLiteral("图片: ") + _displayName, this);
         caption->setContentsMargins(12, 8, 12, 8);
         column->addWidget(caption);
-        auto* image = new QLabel(this);
-        image->setObjectName(QStringLiteral("pdfViewerImage"));
-        image->setAlignment(Qt::AlignCenter);
-        QImageReader reader(_fileName);
-        reader.setAutoTransform(true);
-        const QImage picture = reader.read();
-        if (picture.isNull()) {
-            image->setText(QStringLiteral("无法加载图片"));
-        } else {
-            image->setPixmap(QPixmap::fromImage(picture.scaled(QSize(1000, 1400), Qt::KeepAspectRatio,
-                                                               Qt::SmoothTransformation)));
-            image->setScaledContents(false);
-        }
-        column->addWidget(image, 1);
+        column->addWidget(_buildPictureView(), 1);
+        _setUpTapToRead();
         return;
     }
 
@@ -174,6 +162,7 @@ MyPdfViewer::MyPdfViewer(QString fileName, std::optional<int> startPage, QWidget
     });
     connect(_view, &platform::PdfPageView::currentPageChanged, this, &MyPdfViewer::_onPageChanged);
     connect(_view, &platform::PdfPageView::doubleTapped, this, [this](QPoint) { _onDoubleTap(); });
+    _setUpTapToRead();
     connect(requestStore(), &TTSRequestStore::searchResultsChanged, this, [this] { _showHits(); });
 
     _syncPageControls();

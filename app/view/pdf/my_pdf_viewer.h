@@ -9,6 +9,8 @@
 
 #include "app_export.h"
 
+class DetailStore;
+class PictureView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -46,6 +48,14 @@ public:
     platform::PdfTextSearcher* textSearcher();
     QString hitCounterText() const;
 
+    // Tap-to-read at `position` in the captured part (the page area, or the picture): the part
+    // is captured now and this tap's capture is read; a tap whose capture fails reads nothing.
+    QCoro::Task<> _onTapDown(QPoint position);
+    // The part of the screen a tap captures.
+    QWidget* tapArea() const;
+    PictureView* pictureView() const { return _picture; }
+    DetailStore* tapStore() const { return _tapStore; }
+
     // The base of this page's cache keys: display name + "_Page_" + page, dots as "_".
     static QString msgIdBase(const QString& displayName, int page);
     QString msgIdBase() const { return msgIdBase(_displayName, _currentPage); }
@@ -75,6 +85,8 @@ private:
     void _syncPageControls();
     void _onDoubleTap();
     void _buildMenu();
+    QWidget* _buildPictureView();
+    void _setUpTapToRead();
     std::optional<QString> _captureRenderedImageForChat();
     QCoro::Task<> _startAIConversation();
     QCoro::Task<> _playMsg(QString text, QString msgId);
@@ -109,4 +121,8 @@ private:
     QString _aiChannel;
     QString _pageText;
     class QTemporaryFile* _capture = nullptr;
+    PictureView* _picture = nullptr;
+    DetailStore* _tapStore = nullptr;
+    QTimer* _tapWait = nullptr;  // a page tap waits for the double-tap interval
+    QPoint _pendingTap;
 };
