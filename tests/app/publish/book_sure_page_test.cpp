@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -207,6 +208,50 @@ TEST_F(BookSurePageTest, ADropAboveTheTopBarKeepsTheTextBelowIt) {
     EXPECT_EQ(page->textModel().y, QStringLiteral("300"));
     ASSERT_NE(page->overlay(), nullptr);
     EXPECT_EQ(page->overlay()->pos(), QPoint(30, 300));
+}
+
+TEST_F(BookSurePageTest, AnAudioTextbookTranslatedSendsBothTextsAndBothPicturesWithoutReadingItAgain) {
+    DeploySettings::set(QStringLiteral("youdaoHost"), _server->urlFor(QStringLiteral("youdao")).toStdString());
+    BookSurePage* page = open(0, QStringLiteral("Hello world"));
+    auto has = [&](const char* name) { return page->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr; };
+    EXPECT_TRUE(has("bookSureTranslate"));
+    EXPECT_FALSE(has("bookSureTranslated"));
+
+    // A translation that yields nothing keeps the photo and the button.
+    ASSERT_TRUE(_server->fail(QStringLiteral("/ocrtransapi"), 500));
+    QCoro::waitFor(page->startTransTarget());
+    EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("翻译失败"));
+    EXPECT_FALSE(page->hasTranslation());
+    EXPECT_EQ(page->view(), 0);
+    EXPECT_TRUE(has("bookSureTranslate"));
+
+    QImage translated(40, 30, QImage::Format_RGB32);
+    translated.fill(Qt::yellow);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    translated.save(&buffer, "PNG");
+    ASSERT_TRUE(_server->clearFaults());
+    ASSERT_TRUE(_server->failWithBody(QStringLiteral("/ocrtransapi"), 200,
+                                      {{"errorCode", "0"}, {"render_image", png.toBase64().toStdString()},
+                                       {"resRegions", {{{"context", " Hello\rworld"}, {"tranContent", "你好\r世界"}}, {{"context", "Bye"}, {"tranContent", "再见"}}}}}));
+    QCoro::waitFor(page->startTransTarget());
+    ASSERT_TRUE(page->hasTranslation());
+    EXPECT_EQ(page->view(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return !has("bookSureTranslate") && has("bookSureTranslated"); }));
+
+    const size_t recognitions = requestsTo("/ocrapi").size();
+    const std::optional<ApiPublishWorkBody> body = QCoro::waitFor(page->prepareWork());
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(QCoro::waitFor(page->sure(*body, QStringLiteral("一年级,英语,有声课本"), QStringLiteral("有声课本"))));
+    EXPECT_EQ(requestsTo("/ocrapi").size(), recognitions) << "the translation's texts are used";
+    const Parts parts = lastPublished();
+    EXPECT_EQ(parts.count("WenAn") ? parts.at("WenAn") : "", "Hello world\nBye");
+    EXPECT_EQ(parts.count("WenAnTran") ? parts.at("WenAnTran") : "", "你好 世界\n再见");
+    EXPECT_EQ(parts.count("File"), 1u);
+    EXPECT_EQ(parts.count("FileTran"), 1u);
+    EXPECT_EQ(parts.count("PhotoFileName"), 0u);
+    EXPECT_EQ(parts.count("FontSize"), 0u);
 }
 
 }  // namespace
