@@ -204,8 +204,13 @@ void BookSurePage::_rebuild() {
     const QSize area(std::max(100, _centre->width()), std::max(100, _centre->height()));
     _picture->setPixmap(shown.isNull() ? QPixmap() : shown.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     // The bottom bar, made anew.
+    // The button being tapped may be the one reporting right now: the old ones go later.
     delete _bottom->layout();
-    qDeleteAll(_bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    for (QWidget* old : _bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setObjectName(QString());
+        old->deleteLater();
+    }
     auto* row = new QHBoxLayout(_bottom);
     row->setContentsMargins(12, 20, 12, 20);
     const QColor primary = ThemeColor::colorPrimary.value();

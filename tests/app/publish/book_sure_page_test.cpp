@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -208,6 +209,13 @@ TEST_F(BookSurePageTest, ADropAboveTheTopBarKeepsTheTextBelowIt) {
     EXPECT_EQ(page->textModel().y, QStringLiteral("300"));
     ASSERT_NE(page->overlay(), nullptr);
     EXPECT_EQ(page->overlay()->pos(), QPoint(30, 300));
+    // The thumbnails switch the view.
+    for (const auto& [name, view] : {std::pair{"bookSureOriginal", 0}, std::pair{"bookSureText", 1}}) {
+        auto* thumb = page->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(thumb, nullptr) << name;
+        QTest::mouseClick(thumb, Qt::LeftButton);
+        EXPECT_EQ(page->view(), view) << name;
+    }
 }
 
 TEST_F(BookSurePageTest, AnAudioTextbookTranslatedSendsBothTextsAndBothPicturesWithoutReadingItAgain) {
@@ -219,7 +227,15 @@ TEST_F(BookSurePageTest, AnAudioTextbookTranslatedSendsBothTextsAndBothPicturesW
 
     // A translation that yields nothing keeps the photo and the button.
     ASSERT_TRUE(_server->fail(QStringLiteral("/ocrtransapi"), 500));
-    QCoro::waitFor(page->startTransTarget());
+    QCoro::Task<> translating = page->startTransTarget();
+    ASSERT_TRUE(page->isLoading());
+    auto* spinner = page->findChild<QWidget*>(QStringLiteral("bookSureLoading"));
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_FALSE(QCoro::waitFor(page->saveWork())) << "保存 waits for the translation";
+    EXPECT_FALSE(SheetOpen());
+    QCoro::waitFor(std::move(translating));
+    EXPECT_FALSE(spinner->isVisible());
     EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("翻译失败"));
     EXPECT_FALSE(page->hasTranslation());
     EXPECT_EQ(page->view(), 0);
