@@ -145,6 +145,8 @@ TEST_F(PublishScreens, CameraPage) {
     platform::Services::provide<platform::Camera>(std::make_shared<PaintedCamera>());
     navigator->open(new OcrPage(0, 1));
     shot("camera_page");
+    navigator->open(new OcrPage(0, 0));  // the default three types
+    shot("camera_page_default_types");
 }
 
 TEST_F(PublishScreens, AiImageDialog) {
