@@ -35,6 +35,7 @@
 #include "view/background_image.h"
 #include "tools/publish_helper.h"
 #include "view/home/detail_page.h"
+#include "view/ocr/book_sure_page.h"
 #include "view/home/work_list.h"
 #include "view/main_page.h"
 #include "widget/control_style.h"
@@ -122,6 +123,10 @@ void registerPageFactories() {
     DetailPage::registerWordCard();
     PublishHelper::setWorkListFactory([](const QString& title, const QStringList& tags) -> QWidget* {
         return new WorkListPage(title, tags, std::nullopt);
+    });
+    // A quoted work goes out again as a text over its picture.
+    DetailPage::setQuoteTextOpener([](QString base64, std::optional<QString> file, QString text) -> QWidget* {
+        return new BookSurePage(std::move(base64), std::move(file), QString(), QString(), std::move(text), 1);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -83,7 +84,12 @@ TextContent::TextContent(double left, double top, const TextModel& model, DragEn
         scroll->setWidget(_text);
         scroll->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         column->addWidget(scroll);
-        setFixedSize(width, std::min(height, maxHeight));
+        // The scroll bar shows only for a text taller than the limit, and then takes room of its
+        // own beside the text rather than narrowing (and so re-wrapping) it.
+        const bool overflows = height > maxHeight;
+        scroll->setVerticalScrollBarPolicy(overflows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        const int bar = overflows ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+        setFixedSize(std::min(maxWidth + bar, width + bar), std::min(height, maxHeight));
     } else {
         column->addWidget(_text);
         setFixedSize(width, height);

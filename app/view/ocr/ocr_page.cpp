@@ -26,7 +26,14 @@
 #include "platform/plugins/camera.h"
 #include "platform/plugins/file_selector.h"
 #include "platform/widgets/image_cropper.h"
+#include "platform/plugins/text_recognizer.h"
 #include "utils/image_trans_util.h"
+#include "utils/open_ai_util.h"
+#include "view/ocr/book_sure_page.h"
+#include <QPromise>
+#include <QFuture>
+#include <qcoro/qcorofuture.h>
+#include <stdexcept>
 #include "utils/utils.h"
 #include "widget/svg_icon_button.h"
 
@@ -269,6 +276,22 @@ QCoro::Task<> OcrPage::_comonAction(QString picture) {
     co_await _gotoNextPage(*cropped);
 }
 
+QCoro::Task<QString> OcrPage::recognizeOnDevice(QByteArray picture) {
+    std::shared_ptr<platform::TextRecognizer> recognizer = platform::Services::get<platform::TextRecognizer>();
+    if (!recognizer) throw std::runtime_error("on-device recognition is not available");
+    // The recogniser answers on one of its own threads; the future brings the answer back here.
+    auto promise = std::make_shared<QPromise<platform::TextRecognitionResult>>();
+    QFuture<platform::TextRecognitionResult> answer = promise->future();
+    promise->start();
+    recognizer->recognize(std::move(picture), [promise](platform::TextRecognitionResult result) {
+        promise->addResult(std::move(result));
+        promise->finish();
+    }, false);
+    const platform::TextRecognitionResult result = co_await answer;
+    if (!result.ok()) throw std::runtime_error(result.code + ": " + result.message);
+    co_return QString::fromStdString(result.text);
+}
+
 QCoro::Task<bool> OcrPage::_gotoNextPage(QString cropped) {
     QPointer<OcrPage> self(this);
     auto& dialogs = platform::DialogService::instance();
@@ -277,22 +300,35 @@ QCoro::Task<bool> OcrPage::_gotoNextPage(QString cropped) {
         dialogs.dismissLoading();
         co_return false;
     }
+    if (_mode == 2) {
+        // Solve: the AI's answer to the picture, with the indicator up while it comes.
+        const QString answer = co_await OpenAiUtil::sendImageToOpenAI(*base64);
+        dialogs.dismissLoading();
+        if (!self) co_return false;
+        if (!isAnswer(answer)) {
+            // An error text is no answer: it is said, and the pupil tries again from here.
+            dialogs.toast(answer.trimmed().isEmpty() ? kNoText : answer);
+            co_return false;
+        }
+        _jump(cropped, *base64, answer);
+        co_return true;
+    }
+    dialogs.dismissLoading();
     QString text;
     try {
         if (_selectedType.contains(QStringLiteral("PRO"))) {
             const std::optional<QString> lines = co_await ImageTransUtil::ocrTran(*base64);
             text = lines.value_or(QString());
         } else {
-            throw std::runtime_error("on-device recognition is not available");
+            text = co_await recognizeOnDevice(QByteArray::fromBase64(base64->toLatin1()));
         }
     } catch (const std::exception& e) {
         FLOG(QStringLiteral("Recognition failed: ") + QString::fromUtf8(e.what()));
         text.clear();
     }
-    dialogs.dismissLoading();
     if (!self) co_return false;
     if (text.trimmed().isEmpty()) {
-        // Nothing to hand over: the pupil tries again from here.
+        // Nothing to hand over or publish: the pupil tries again from here.
         dialogs.toast(kNoText);
         co_return false;
     }
@@ -306,7 +342,23 @@ QCoro::Task<bool> OcrPage::_gotoNextPage(QString cropped) {
         });
         co_return true;
     }
-    // Other modes go on to the book-confirm page, which this build does not have yet.
-    FLOG(QStringLiteral("Recognised %1 characters").arg(Utils::process(text.split(QLatin1Char('\n'))).size()));
+    _jump(cropped, *base64, text);
     co_return true;
+}
+
+bool OcrPage::isAnswer(const QString& answer) {
+    const QString trimmed = answer.trimmed();
+    return !trimmed.isEmpty() && !trimmed.startsWith(QStringLiteral("AIError")) && trimmed != QStringLiteral("没有结果");
+}
+
+int OcrPage::kindFor(const QString& type, int mode) {
+    if (mode == 2) return 2;
+    return type == QStringLiteral("有声课本") ? 0 : 1;
+}
+
+void OcrPage::_jump(const QString& file, const QString& base64, const QString& text) {
+    auto* page = new BookSurePage(base64, file, QStringLiteral("zh-CHS"), QStringLiteral("en"),
+                                  Utils::process(text.split(QLatin1Char('\n'))), kindFor(_selectedType, _mode));
+    if (auto* nav = platform::Navigator::of(this)) nav->open(page);
+    else delete page;
 }

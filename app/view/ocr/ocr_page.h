@@ -2,7 +2,8 @@
 // The camera text-recognition page: a live camera preview with a row of type buttons, the
 // shutter and the gallery button. A picture (taken or picked) is cropped in the app and its
 // text recognised; for the translation page (mode 1) the text goes back through the event
-// bus and the page closes. A recognition that yields nothing leaves the page open with a
+// bus and the page closes; otherwise the book-confirm page opens with the picture and its
+// text. A recognition that yields nothing leaves the page open with a
 // message. The page's pictures are scratch files removed when it goes.
 #include <QPointer>
 #include <QStringList>
@@ -51,8 +52,16 @@ public:
     void _handleScaleUpdate(double scale, int fingers);
     // Crop and recognise a picture file.
     QCoro::Task<> _comonAction(QString picture);
-    // Recognise the cropped picture; false when no text came (the page stays, with a message).
+    // Recognise the cropped picture and go on with its text (back to the translation page in
+    // mode 1, else the book-confirm page); false when no text came (the page stays, with a message).
     QCoro::Task<bool> _gotoNextPage(QString cropped);
+    // The text of an encoded picture read by the on-device recogniser, lines joined by "\n";
+    // throws when there is no recogniser or it fails.
+    static QCoro::Task<QString> recognizeOnDevice(QByteArray picture);
+    // True when the AI's reply is an answer rather than its error or no-result text.
+    static bool isAnswer(const QString& answer);
+    // The book-confirm page's kind for a type and mode: 0 audio textbook, 1 text, 2 solved.
+    static int kindFor(const QString& type, int mode);
 
     // The folder of this page's scratch files.
     QString scratchFolder() const;
@@ -67,6 +76,7 @@ private:
     void _showCropped();
     QWidget* _initNav();
     QWidget* _initBottom();
+    void _jump(const QString& file, const QString& base64, const QString& text);
 
     int _mode;
     int _cameraIndex;

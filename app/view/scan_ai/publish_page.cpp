@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -185,9 +187,14 @@ bool PublishSurePage::showsRendered() const { return _rendered && _rendered->isV
 void PublishSurePage::_rebuild() {
     const QColor primary = ThemeColor::colorPrimary.value();
     const bool editorShown = _mode == PublishPageMode::textEditor && _selectedCard == 1;
+    const bool translatedShown = !editorShown && _selectedCard == 1 && _translation && _translation->renderImage;
+    const int content = editorShown ? 1 : translatedShown ? 2 : 0;
+    if (content != _shownContent) {
+        if (_shownContent >= 0 && isVisible()) _crossFade();
+        _shownContent = content;
+    }
     _main->setCurrentIndex(editorShown ? 1 : 0);
-    const QPixmap shown = _selectedCard == 1 && _translation && _translation->renderImage ? fromBase64(*_translation->renderImage)
-                                                                                         : fromBase64(_imageBase64);
+    const QPixmap shown = translatedShown ? fromBase64(*_translation->renderImage) : fromBase64(_imageBase64);
     const int w = std::max(100, width()), h = std::max(100, height() - 160);
     _image->setPixmap(shown.isNull() ? QPixmap() : shown.scaled(QSize(w, h), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
@@ -261,6 +268,27 @@ void PublishSurePage::_rebuild() {
     _busyOverlay->setGeometry(rect());
     _busyOverlay->setVisible(_isBusy);
     _busyOverlay->raise();
+}
+
+void PublishSurePage::_crossFade() {
+    // The content as it was, laid over the new one and faded out.
+    if (_fade) _fade->deleteLater();
+    auto* old = new QLabel(_main);
+    old->setObjectName(QStringLiteral("publishSureFade"));
+    old->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    old->setPixmap(_main->currentWidget()->grab());
+    old->setGeometry(_main->currentWidget()->geometry());
+    auto* opacity = new QGraphicsOpacityEffect(old);
+    old->setGraphicsEffect(opacity);
+    old->show();
+    old->raise();
+    auto* fade = new QPropertyAnimation(opacity, "opacity", old);
+    fade->setDuration(kCrossFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, old, &QObject::deleteLater);
+    fade->start();
+    _fade = old;
 }
 
 void PublishSurePage::_back() {

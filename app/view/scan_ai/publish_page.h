@@ -52,6 +52,10 @@ public:
     // True while the editor shows the rendered text (a formula) rather than the field.
     bool showsRendered() const;
     QPlainTextEdit* editor() const { return _editor; }
+    // How long the main content takes to fade from one view to the other.
+    static constexpr int kCrossFadeMs = 300;
+    // The fading picture of the view that was shown before, while it fades (else null).
+    QWidget* fadingContent() const { return _fade; }
 
     // "翻译".
     QCoro::Task<> startTransTarget();
@@ -63,6 +67,7 @@ public:
 private:
     void _rebuild();
     void _back();
+    void _crossFade();
 
     QString _imageBase64;
     QString _photo;
@@ -85,4 +90,6 @@ private:
     QWidget* _rendered = nullptr;
     QWidget* _bottom = nullptr;
     QWidget* _busyOverlay = nullptr;
+    int _shownContent = -1;  // 0 photo, 1 editor, 2 translated picture
+    QPointer<QWidget> _fade;
 };

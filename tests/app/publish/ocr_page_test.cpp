@@ -17,7 +17,11 @@
 #include "platform/plugins/camera.h"
 #include "support/one_server.h"
 #include "support/test_env.h"
+#include "platform/plugins/text_recognizer.h"
+#include "view/ocr/book_sure_page.h"
 #include "view/ocr/ocr_page.h"
+#include <QPainter>
+#include <thread>
 
 namespace {
 
@@ -59,6 +63,20 @@ private:
     bool _present;
 };
 
+// The on-device recogniser, answering from a thread of its own as the real one does.
+class FakeRecognizer : public platform::TextRecognizer {
+public:
+    explicit FakeRecognizer(platform::TextRecognitionResult answer) : _answer(std::move(answer)) {}
+    void recognize(QByteArray, Done done, bool) override {
+        ++calls;
+        std::thread([done, answer = _answer] { done(answer); }).detach();
+    }
+    std::atomic<int> calls = 0;
+
+private:
+    platform::TextRecognitionResult _answer;
+};
+
 class OcrPageTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() { ferrolux_test::StartAppWithServer(_server, QStringLiteral("ocr1")); }
@@ -69,14 +87,21 @@ protected:
         DeploySettings::set(QStringLiteral("youdaoHost"), _server->urlFor(QStringLiteral("youdao")).toStdString());
         AppConfig::youdaoAppWenzishibieId = QStringLiteral("dev-youdao-ocr-id");
         AppConfig::youdaoAppWenzishibieAppKey = QStringLiteral("dev-youdao-ocr-key");
+        DeploySettings::set(QStringLiteral("openAiHost"), _server->urlFor(QStringLiteral("openai")).toStdString());
         platform::Services::provide<platform::Camera>(std::make_shared<FakeCamera>(true));
+        platform::Services::remove<platform::TextRecognizer>();
         platform::DialogService::instance().toast(QString());
         navigator = std::make_unique<platform::Navigator>();
         navigator->resize(400, 760);
         navigator->show();
         navigator->open(new QWidget());  // the page below
     }
-    void TearDown() override { navigator.reset(); }
+    void TearDown() override {
+        platform::Services::remove<platform::TextRecognizer>();
+        while (platform::DialogService::instance().dismiss()) {
+        }
+        navigator.reset();
+    }
 
     OcrPage* openPage(int mode = 1) {
         auto* page = new OcrPage(0, mode);
@@ -164,16 +189,29 @@ TEST_F(OcrPageTest, RecognisedTextGoesBackAndThePageCloses) {
 }
 
 TEST_F(OcrPageTest, AFailedRecognitionStaysOnThePageAndHandsNothingBack) {
+    const QString noText = QStringLiteral("没有识别到文字，请重新拍照");
     struct Case {
         const char* name;
         bool fault;
         nlohmann::json body;
         QString type;
+        int mode = 1;
+        std::optional<platform::TextRecognitionResult> onDevice = std::nullopt;
+        QString toast = QStringLiteral("没有识别到文字，请重新拍照");
     } cases[] = {
         {"service error", true, {{"errorCode", "202"}}, QStringLiteral("提取文字PRO")},
         {"no text found", true, {{"errorCode", "0"}, {"Result", {{"regions", nlohmann::json::array()}}}}, QStringLiteral("提取文字PRO")},
         {"service down", false, nullptr, QStringLiteral("提取文字PRO")},
         {"on-device recogniser missing", false, nullptr, QStringLiteral("提取文字")},
+        {"on-device recogniser fails", false, nullptr, QStringLiteral("提取文字"), 1,
+         platform::TextRecognitionResult{"OCR_ENGINE_ERROR", "Failed to create OCR engine", ""}},
+        {"on-device recogniser reads only blanks", false, nullptr, QStringLiteral("提取文字"), 1,
+         platform::TextRecognitionResult{"", "", " \n \n"}},
+        // Off the translation page's road: still no book-confirm page with an empty text.
+        {"audio textbook read by nothing", false, nullptr, QStringLiteral("有声课本"), 0,
+         platform::TextRecognitionResult{"", "", ""}},
+        {"text service down", false, nullptr, QStringLiteral("提取文字PRO"), 0},
+        {"solve: the AI refuses", false, nullptr, QStringLiteral("解题"), 2, std::nullopt, QStringLiteral("AIError: ")},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(_server->reset());
@@ -181,8 +219,12 @@ TEST_F(OcrPageTest, AFailedRecognitionStaysOnThePageAndHandsNothingBack) {
             ASSERT_TRUE(_server->failWithBody(QStringLiteral("/ocrapi"), 200, c.body));
         else
             ASSERT_TRUE(_server->fail(QStringLiteral("/ocrapi"), 503));
-        OcrPage* page = openPage();
+        ASSERT_TRUE(_server->fail(QStringLiteral("/v1/chat/completions"), 503));
+        if (c.onDevice) platform::Services::provide<platform::TextRecognizer>(std::make_shared<FakeRecognizer>(*c.onDevice));
+        else platform::Services::remove<platform::TextRecognizer>();
+        OcrPage* page = openPage(c.mode);
         page->selectType(c.type);
+        ASSERT_EQ(page->selectedType(), c.type) << c.name;
         int handed = 0;
         QObject owner;
         AppConfig::eventBus()->on(&owner, QStringLiteral("appendWenAnAction"), [&](const QVariant&) { ++handed; });
@@ -191,11 +233,93 @@ TEST_F(OcrPageTest, AFailedRecognitionStaysOnThePageAndHandsNothingBack) {
         QTest::qWait(700);
         EXPECT_EQ(handed, 0) << c.name;
         EXPECT_EQ(navigator->top(), page) << c.name << ": the page stays";
+        Q_UNUSED(noText);
         EXPECT_FALSE(platform::DialogService::instance().isLoading()) << c.name;
-        EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("没有识别到文字，请重新拍照")) << c.name;
+        EXPECT_TRUE(platform::DialogService::instance().currentToast().startsWith(c.toast))
+            << c.name << ": " << platform::DialogService::instance().currentToast().toStdString();
+        EXPECT_EQ(navigator->pages().size(), 2) << c.name << ": no book-confirm page";
         navigator->popPage(page);
         QTest::qWait(50);
     }
+}
+
+TEST_F(OcrPageTest, EachModeAndTypeTakesItsRoad) {
+    const nlohmann::json ocrReply = {{"errorCode", "0"}, {"Result", {{"regions", {{{"lines", {{{"text", "春眠不觉晓"}}}}}}}}}};
+    const nlohmann::json aiReply = {{"choices", {{{"message", {{"role", "assistant"}, {"content", "答案是 7"}}}}}}};
+    struct Case {
+        const char* name;
+        int mode;
+        QString type;
+        int kind;  // of the book-confirm page; -1: the text goes back to the translation page
+        QString text;
+        int onDeviceCalls;
+    } cases[] = {
+        {"audio textbook", 0, QStringLiteral("有声课本"), 0, QStringLiteral("第一课\n\n春天来了\n\n"), 1},
+        {"text on the device", 0, QStringLiteral("提取文字"), 1, QStringLiteral("第一课\n\n春天来了\n\n"), 1},
+        {"text by the service", 0, QStringLiteral("提取文字PRO"), 1, QStringLiteral("春眠不觉晓\n\n"), 0},
+        {"solve", 2, QStringLiteral("解题"), 2, QStringLiteral("答案是7\n\n"), 0},
+        {"translation page, on the device", 1, QStringLiteral("提取文字"), -1, QStringLiteral("第一课\n春天来了"), 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(_server->reset());
+        ASSERT_TRUE(_server->failWithBody(QStringLiteral("/ocrapi"), 200, ocrReply));
+        ASSERT_TRUE(_server->failWithBody(QStringLiteral("/v1/chat/completions"), 200, aiReply));
+        auto recognizer = std::make_shared<FakeRecognizer>(platform::TextRecognitionResult{"", "", "第一课\n春天来了"});
+        platform::Services::provide<platform::TextRecognizer>(recognizer);
+        OcrPage* page = openPage(c.mode);
+        EXPECT_EQ(page->types(), OcrPage::typesFor(c.mode)) << c.name;
+        EXPECT_EQ(page->selectedType(), page->types().first()) << c.name;
+        page->selectType(c.type);
+        QString handed;
+        QObject owner;
+        AppConfig::eventBus()->on(&owner, QStringLiteral("appendWenAnAction"), [&](const QVariant& e) {
+            handed = e.toMap().value(QStringLiteral("appendWenAnAction")).toString();
+        });
+        EXPECT_TRUE(QCoro::waitFor(page->_gotoNextPage(aPicture(page->scratchFolder())))) << c.name;
+        EXPECT_EQ(recognizer->calls, c.onDeviceCalls) << c.name;
+        if (c.kind < 0) {
+            ASSERT_TRUE(WaitUntil([&] { return !handed.isEmpty(); })) << c.name;
+            EXPECT_EQ(handed, c.text) << c.name;
+            ASSERT_TRUE(WaitUntil([&] { return navigator->pages().size() == 1; }, 3000)) << c.name << ": the page closes";
+            continue;
+        }
+        auto* book = qobject_cast<BookSurePage*>(navigator->top());
+        ASSERT_NE(book, nullptr) << c.name;
+        EXPECT_EQ(book->kind(), c.kind) << c.name;
+        EXPECT_EQ(book->text(), c.text) << c.name;
+        EXPECT_EQ(navigator->pages().value(1), page) << c.name << ": the camera page stays below";
+        while (platform::DialogService::instance().dismiss()) {
+        }
+        navigator->popPage(book);
+        ASSERT_TRUE(WaitUntil([&] { return navigator->top() == page; })) << c.name;
+        EXPECT_TRUE(handed.isEmpty()) << c.name;
+        navigator->popPage(page);
+        ASSERT_TRUE(WaitUntil([&] { return navigator->pages().size() == 1; })) << c.name;
+    }
+}
+
+// The real recogniser behind the text type: a printed line comes through as the page's text.
+TEST_F(OcrPageTest, TheOnDeviceRecogniserReadsAPrintedLine) {
+    platform::Services::provide<platform::TextRecognizer>(platform::makeOnDemandTextRecognizer());
+    OcrPage* page = openPage(0);
+    page->selectType(QStringLiteral("提取文字"));
+    QImage picture(900, 200, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(56);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QRect(40, 0, 860, 200), Qt::AlignVCenter, QStringLiteral("The early bird"));
+    }
+    const QString path = page->scratchFolder() + QStringLiteral("/line.png");
+    ASSERT_TRUE(picture.save(path));
+    EXPECT_TRUE(QCoro::waitFor(page->_gotoNextPage(path))) << platform::DialogService::instance().currentToast().toStdString();
+    auto* book = qobject_cast<BookSurePage*>(navigator->top());
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->kind(), 1);
+    EXPECT_EQ(book->text().trimmed(), QStringLiteral("The early bird"));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "view/scan_ai/choose_page.h"
 #include <QBuffer>
 #include <QTemporaryFile>
+#include "view/ocr/book_sure_page.h"
 #include "view/ocr/ocr_page.h"
 #include "view/publish/cate_widget.h"
 
@@ -144,6 +145,8 @@ TEST_F(PublishScreens, CameraPage) {
     platform::Services::provide<platform::Camera>(std::make_shared<PaintedCamera>());
     navigator->open(new OcrPage(0, 1));
     shot("camera_page");
+    navigator->open(new OcrPage(0, 0));  // the default three types
+    shot("camera_page_default_types");
 }
 
 TEST_F(PublishScreens, AiImageDialog) {
@@ -225,6 +228,29 @@ TEST_F(PublishScreens, Cropper) {
         if (b->text() == QStringLiteral("4:3")) b->click();
     EXPECT_NEAR(double(cropper->frame()->cropRect().width()) / cropper->frame()->cropRect().height(), 4.0 / 3.0, 0.01);
     shot("cropper");
+}
+
+TEST_F(PublishScreens, BookSurePage) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    paper(QSize(600, 800), QStringLiteral("春眠不觉晓\n处处闻啼鸟")).save(&buffer, "JPG");
+    const QString base64 = QString::fromLatin1(jpeg.toBase64());
+    // An audio textbook before its translation.
+    auto* book = new BookSurePage(base64, std::nullopt, QStringLiteral("zh-CHS"), QStringLiteral("en"),
+                                  QStringLiteral("春眠不觉晓\n\n处处闻啼鸟\n\n"), 0);
+    navigator->open(book);
+    shot("book_sure_audio_textbook");
+    // Text over the plain background, with the text settings sheet it opens.
+    auto* text = new BookSurePage(base64, std::nullopt, QStringLiteral("zh-CHS"), QStringLiteral("en"),
+                                  QStringLiteral("春眠不觉晓\n\n处处闻啼鸟\n\n"), 1);
+    navigator->open(text);
+    shot("book_sure_text_sheet");
+    while (platform::DialogService::instance().dismiss()) {
+    }
+    shot("book_sure_text_plain");
+    text->setView(0);
+    shot("book_sure_text_photo");
 }
 
 }  // namespace

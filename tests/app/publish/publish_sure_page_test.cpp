@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTemporaryFile>
@@ -80,6 +81,23 @@ TEST_F(PublishSurePageTest, TheAnswerFillsTheEditorAfterOpening) {
     EXPECT_EQ(page->text(), QStringLiteral("改过的 $x^2$"));  // at once
     EXPECT_FALSE(page->showsRendered());                       // the rebuild waits for a pause
     ASSERT_TRUE(WaitUntil([&] { return page->showsRendered(); }, 2000));
+}
+
+TEST_F(PublishSurePageTest, ViewsCrossFadeForAboutAThirdOfASecond) {
+    ASSERT_TRUE(WaitUntil([&] { return page->selectedCard() == 1 && !page->fadingContent(); }, 2000));
+    for (int card : {0, 1}) {
+        QElapsedTimer clock;
+        clock.start();
+        page->selectCard(card);
+        QPointer<QWidget> fading = page->fadingContent();
+        ASSERT_NE(fading, nullptr) << "to card " << card;
+        EXPECT_TRUE(fading->isVisible());
+        ASSERT_TRUE(WaitUntil([&] { return fading.isNull(); }, 3000));
+        EXPECT_GE(clock.elapsed(), 250) << "to card " << card;
+        EXPECT_LT(clock.elapsed(), 2000) << "to card " << card;
+    }
+    page->selectCard(1);  // the same view again: nothing to fade
+    EXPECT_EQ(page->fadingContent(), nullptr);
 }
 
 TEST_F(PublishSurePageTest, APublishedWorkWithAVoiceAsksForTheVoiceOfThatWork) {

@@ -4,6 +4,8 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -174,6 +176,42 @@ TEST_F(TextOverlayTest, CameraTextMovesOnlyAfterAHold) {
     QTest::mouseMove(overlay, QPoint(60, 60));
     QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(60, 60));
     EXPECT_EQ(drops.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Over a camera photo a short text keeps its lines whole with no scroll bar; a text taller than
+// the screen less 200 scrolls, its bar beside the text rather than over it.
+TEST(CameraTextOverlay, OnlyATallTextScrollsAndItsBarTakesNoTextWidth) {
+    QWidget screen;
+    screen.resize(400, 800);
+    screen.show();
+    struct Case {
+        const char* name;
+        QString title;
+        bool scrolls;
+    } cases[] = {
+        {"two short lines", QStringLiteral("春眠不觉晓\n\n处处闻啼鸟"), false},
+        {"forty lines", QStringLiteral("春眠不觉晓\n").repeated(40), true},
+    };
+    for (const Case& c : cases) {
+        TextModel m;
+        m.title = c.title;
+        m.fontSize = 28;
+        m.color = QStringLiteral("Color(0xff000000)");
+        TextContent overlay(12, 84, m, {}, {}, TextVariant::Camera, &screen);
+        overlay.show();
+        auto* scroll = overlay.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr) << c.name;
+        // The first line fits on one line of the text's own width, once laid out.
+        const int line = QFontMetrics(overlay.text()->font()).horizontalAdvance(QStringLiteral("春眠不觉晓"));
+        EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return overlay.text()->width() >= line; }, 2000))
+            << c.name << ": " << overlay.text()->width() << " < " << line;
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.scrolls) << c.name;
+        EXPECT_LE(overlay.height(), 600) << c.name;
+    }
 }
 
 }  // namespace
