@@ -532,7 +532,9 @@ QCoro::Task<std::optional<QString>> MyPdfViewer::_getWenAn(QString base, int pag
         }
         dialogs.showLoading(QStringLiteral("正在提取页面上文字，大约需要8秒。。。\n（仅第一次需要，下次直接播放)"));
         loading = true;
-        const QString answer = co_await askAi(kReadPagePrompt, image->path(), channel);
+        const std::optional<QString> picture = image->path();
+        QCoro::Task<QString> reading = askAi(kReadPagePrompt, picture, channel);
+        const QString answer = co_await std::move(reading);
         dialogs.dismissLoading();
         loading = false;
         if (answer.size() > kShortestReading && PdfPageCache::isUsableAnswer(answer)) {
@@ -564,7 +566,10 @@ QCoro::Task<QString> MyPdfViewer::_getCombineWenAn() {
     QString combined = cache.get(base + QStringLiteral("_wen")).value_or(QString()) + QStringLiteral("\n\n") +
                        cache.get(base + QStringLiteral("_learning_point")).value_or(QString()) + QStringLiteral("\n\n") +
                        cache.get(base + QStringLiteral("_quiz")).value_or(QString());
-    if (combined.size() < 10) combined = (co_await _getWenAn(base, page)).value_or(QString());
+    if (combined.size() < 10) {
+        const std::optional<QString> read = co_await _getWenAn(base, page);
+        combined = read.value_or(QString());
+    }
     co_return combined;
 }
 
@@ -618,8 +623,12 @@ QCoro::Task<> MyPdfViewer::_askAboutPage(QString question, QString suffix) {
     const PdfPageImagePtr image = co_await _currentPageImage(_currentPage);
     if (!self) co_return;
     // The picture stays ours until the answer has come, whatever page is shown by then.
-    co_await showQA(question, base + suffix, base + QStringLiteral("_wen"),
-                    image ? std::optional<QString>(image->path()) : std::nullopt);
+    const QString key = base + suffix;
+    const QString wenKey = base + QStringLiteral("_wen");
+    std::optional<QString> picture;
+    if (image) picture = image->path();
+    QCoro::Task<> asking = showQA(question, key, wenKey, picture);
+    co_await std::move(asking);
 }
 
 QCoro::Task<> MyPdfViewer::_toSave(QString title) {
@@ -678,7 +687,9 @@ QCoro::Task<> MyPdfViewer::_performSave(QString title, QString text, QString cat
 
 QCoro::Task<> MyPdfViewer::_toPublish(ApiPublishWorkBody body, PdfPageImagePtr image, QString title) {
     auto& dialogs = platform::DialogService::instance();
-    const PublishHelper::Result result = co_await PublishHelper::publish(body, image->path());
+    const QString picture = image->path();
+    QCoro::Task<PublishHelper::Result> publishing = PublishHelper::publish(body, picture);
+    const PublishHelper::Result result = co_await std::move(publishing);
     if (result.ok()) {
         dialogs.toast(QStringLiteral("已保存成功！"), 5000);
         const PublishHelper::Json& reply = result.reply;
