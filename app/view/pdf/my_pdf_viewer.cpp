@@ -1,6 +1,7 @@
 #include "view/pdf/my_pdf_viewer.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -283,9 +284,10 @@ void MyPdfViewer::_buildMenu() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* tools = new QWidget(_menu);
-    auto* toolColumn = new QVBoxLayout(tools);
-    toolColumn->setContentsMargins(0, 0, 0, 0);
-    toolColumn->setSpacing(8);
+    tools->setObjectName(QStringLiteral("pdfTools"));
+    auto* toolGrid = new QGridLayout(tools);
+    toolGrid->setContentsMargins(0, 0, 0, 0);
+    toolGrid->setSpacing(8);
     const QString round = QStringLiteral("QToolButton { background: rgba(33,150,243,0.7); color: white; border-radius: 22px;"
                                          " font-size: 12px; min-width: 44px; min-height: 44px; max-width: 44px; max-height: 44px; }");
     auto add = [&](const QString& label, const QString& text, std::function<void()> press) {
@@ -297,7 +299,7 @@ void MyPdfViewer::_buildMenu() {
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(round);
         connect(b, &QToolButton::clicked, this, [press = std::move(press)] { press(); });
-        toolColumn->addWidget(b);
+        _tools.append(b);
         return b;
     };
     add(QStringLiteral("问米澜AI"), QStringLiteral("问AI"), [this] { platform::fireAndForget(_startAIConversation(), "ask AI"); });
@@ -318,7 +320,7 @@ void MyPdfViewer::_buildMenu() {
         platform::fireAndForget(_askAboutPage(prompt, QStringLiteral("_quiz")), "quiz");
     });
     add(QStringLiteral("保存"), QStringLiteral("保存"), [this] { platform::fireAndForget(_toSave(msgIdBase()), "save page"); });
-    column->addWidget(tools);
+    column->addWidget(tools, 0, Qt::AlignRight);
     auto* toggle = new QToolButton(_menu);
     toggle->setObjectName(QStringLiteral("pdfMenuToggle"));
     toggle->setText(QStringLiteral("✕"));
@@ -328,16 +330,41 @@ void MyPdfViewer::_buildMenu() {
         toggle->setText(tools->isVisible() ? QStringLiteral("✕") : QStringLiteral("☰"));
         _refreshMenu();
     });
-    column->addWidget(toggle);
+    column->addWidget(toggle, 0, Qt::AlignRight);
     _refreshMenu();
 }
 
 void MyPdfViewer::_refreshMenu() {
     if (!_menu) return;
     // The system voice is the developer account's tool only.
-    if (_machineRead) _machineRead->setVisible(SettingStore::isDeveloper());
+    if (_machineRead) _machineRead->setHidden(!SettingStore::isDeveloper());
+    // The menu stays over the page, below the search row: when the column of tools would
+    // reach above the page, the tools go on in further columns to the left.
+    constexpr int kMargin = 16, kButton = 44, kGap = 8;
+    int top = 0;
+    if (_pageArea) top = _pageArea->geometry().top();
+    else if (auto* bar = findChild<QWidget*>(QStringLiteral("pdfViewerBar"))) top = bar->geometry().bottom() + 1;
+    const int room = height() - top - 2 * kMargin - kButton - kGap;
+    const int rows = std::max(1, (room + kGap) / (kButton + kGap));
+    if (auto* grid = _menu->findChild<QGridLayout*>()) {
+        for (QToolButton* b : _tools) grid->removeWidget(b);
+        QList<QToolButton*> shown;
+        for (QToolButton* b : _tools)
+            if (!b->isHidden()) shown.append(b);
+        const int columns = int((shown.size() + rows - 1) / rows);
+        for (int i = 0; i < shown.size(); ++i) {
+            // Filled from the bottom right upwards, the first tool on top of the right column.
+            const int column = columns - 1 - i / rows;
+            const int inColumn = int(std::min<qsizetype>(rows, shown.size() - (i / rows) * rows));
+            grid->addWidget(shown.at(i), rows - inColumn + i % rows, column, Qt::AlignRight | Qt::AlignBottom);
+        }
+        for (QToolButton* b : _tools)
+            if (!b->isHidden()) b->show();
+        grid->activate();
+    }
+    _menu->layout()->activate();
     _menu->adjustSize();
-    _menu->move(width() - _menu->width() - 16, height() - _menu->height() - 16);
+    _menu->move(width() - _menu->width() - kMargin, std::max(top + kMargin, height() - _menu->height() - kMargin));
     _menu->raise();
 }
 

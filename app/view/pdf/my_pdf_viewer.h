@@ -166,4 +166,5 @@ private:
     int _pageImageSerial = 0;  // changes with every page shown: older drawings are dropped
     QTimer* _pageImageTimer = nullptr;
     class QToolButton* _machineRead = nullptr;
+    QList<class QToolButton*> _tools;
 };

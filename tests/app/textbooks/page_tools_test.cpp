@@ -13,8 +13,10 @@
 #include <QThread>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <atomic>
 
+#include "config/deploy_settings.h"
 #include "generated/l10n.h"
 #include "models/main/user_info.h"
 #include "platform/engine/services.h"
@@ -399,6 +401,97 @@ TEST_F(PageToolsTest, ThePagePictureIsAPrivateFileOfItsOwnAndTheLastPageShownWin
     EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
     viewer.reset();
     EXPECT_FALSE(QFileInfo::exists(third));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageToolsTest, TheToolMenuStaysOverThePageAtEveryHeight) {
+    DeploySettings::set(QStringLiteral("developerUserId"), "7");
+    UserInfo user;
+    user.id = 7;
+    UserTools::instance()->setUserData(user);
+    auto viewer = openBook(QStringLiteral("menu.pdf"), 3);
+    for (int height : {900, 620, 480, 360}) {
+        SCOPED_TRACE(height);
+        viewer->resize(400, height);
+        QTest::qWait(0);
+        QApplication::processEvents();
+        auto* menu = viewer->findChild<QWidget*>(QStringLiteral("pdfToolMenu"));
+        const QRect menuRect = menu->geometry();
+        EXPECT_TRUE(viewer->rect().contains(menuRect)) << menuRect.y() << " " << menuRect.height();
+        for (const char* control : {"pdfSearchField", "pdfPageChooser", "pdfPageCounter", "pdfNextHit"}) {
+            auto* w = viewer->findChild<QWidget*>(QString::fromLatin1(control));
+            const QRect where(w->mapTo(viewer.get(), QPoint(0, 0)), w->size());
+            EXPECT_FALSE(where.intersects(menuRect)) << control;
+        }
+        QList<QRect> buttons;
+        for (auto* b : viewer->findChildren<QToolButton*>(QStringLiteral("pdfTool"))) {
+            ASSERT_TRUE(b->isVisible()) << b->toolTip().toStdString();
+            const QRect r(b->mapTo(viewer.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(menuRect.contains(r)) << b->toolTip().toStdString();
+            for (const QRect& other : buttons) EXPECT_FALSE(other.intersects(r)) << b->toolTip().toStdString();
+            buttons.append(r);
+        }
+        EXPECT_EQ(buttons.size(), 7);
+        // The menu's button stays in the corner, 16 pixels from both edges.
+        auto* toggle = viewer->findChild<QToolButton*>(QStringLiteral("pdfMenuToggle"));
+        const QRect corner(toggle->mapTo(viewer.get(), QPoint(0, 0)), toggle->size());
+        EXPECT_EQ(viewer->width() - corner.right() - 1, 16);
+        EXPECT_EQ(viewer->height() - corner.bottom() - 1, 16);
+    }
+}
+
+TEST_F(PageToolsTest, ScreensForALook) {
+    const QString dir = qEnvironmentVariable("FERROLUX_SHOTS_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "FERROLUX_SHOTS_DIR not set";
+    QDir().mkpath(dir);
+    // The developer account, so that every tool shows.
+    DeploySettings::set(QStringLiteral("developerUserId"), "7");
+    UserInfo user;
+    user.id = 7;
+    UserTools::instance()->setUserData(user);
+    CateWidgetStore::loaders() = {[](qint64) -> QCoro::Task<Json> { co_return listReply({{20, "语文"}}); },
+                                  [](qint64) -> QCoro::Task<Json> { co_return listReply({{200, "课文"}, {201, "有声课本"}}); }};
+    GlobalStore::getInstance().gradeList = {IdNameModel(2, QStringLiteral("二年级"))};
+    UserTools::instance()->setPublishGradeId(2);
+    UserTools::instance()->setPublishSubjectId(20);
+    auto& dialogs = platform::DialogService::instance();
+    QWidget* previousHost = dialogs.host();
+    QWidget window;
+    window.resize(400, 760);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    const QString path = _books.path() + QStringLiteral("/四年级科学上册.pdf");
+    ASSERT_TRUE(QFile::copy(sciencePath(), path));
+    auto* viewer = new MyPdfViewer(path, 3, &window);
+    column->addWidget(viewer);
+    window.show();
+    dialogs.install(&window);
+    ASSERT_TRUE(WaitUntil([&] { return viewer->isViewerReady() && viewer->pageImage(); }, 8000));
+    auto shot = [&](const QString& name) {
+        QTest::qWait(400);
+        window.grab().save(dir + u'/' + name + QStringLiteral(".png"));
+    };
+    shot(QStringLiteral("textbook-tools"));
+    window.resize(400, 480);
+    shot(QStringLiteral("textbook-tools-short"));
+    window.resize(400, 760);
+    answerVision(QStringLiteral("第3课 植物的光合作用\n植物需要阳光。\n植物需要水和空气。"));
+    press(*viewer, QStringLiteral("显示内容"));
+    ASSERT_TRUE(WaitUntil([&] { return dialogs.dialogCount() > 0; }, 8000));
+    shot(QStringLiteral("textbook-content"));
+    while (dialogs.dismiss()) {
+    }
+    press(*viewer, QStringLiteral("保存"));
+    ASSERT_TRUE(WaitUntil([&] { return dialogs.dialogCount() > 0; }, 8000));
+    shot(QStringLiteral("textbook-save"));
+    while (dialogs.dismiss()) {
+    }
+    viewer->findChild<QToolButton*>(QStringLiteral("pdfMenuToggle"))->click();
+    shot(QStringLiteral("textbook-menu-closed"));
+    dialogs.install(previousHost);
 }
 
 }  // namespace
