@@ -512,8 +512,11 @@ void MyPdfViewer::_renderPageImage() {
 }
 
 QCoro::Task<PdfPageImagePtr> MyPdfViewer::_currentPageImage(int page) {
-    if (_imageMode) co_return _pageImage;
-    if (_pageImage && _pageImagePage == page) co_return _pageImage;
+    // A copy is returned: the viewer keeps its own.
+    if (_imageMode || (_pageImage && _pageImagePage == page)) {
+        PdfPageImagePtr kept = _pageImage;
+        co_return kept;
+    }
     if (_documentPath.isEmpty()) co_return PdfPageImagePtr();
     QPointer<MyPdfViewer> self(this);
     const int serial = _pageImageSerial;
@@ -610,13 +613,13 @@ QCoro::Task<> MyPdfViewer::readPageAloud() {
     const int page = _currentPage;
     const std::optional<QString> audio = co_await _ttsUtil->getMsgAudioFile(base);
     if (!self) co_return;
-    QString text;
+    // With audio kept for the page the stored text goes along (or none); the page is not read.
+    QString text = PdfPageCache::instance().get(base + QStringLiteral("_wen")).value_or(QString());
     if (!audio) {
         const std::optional<QString> read = co_await _getWenAn(base, page);
         if (!self || !read || read->trimmed().isEmpty()) co_return;
         text = *read;
     }
-    // With audio kept for the page, that audio plays without reading the page again.
     co_await _playMsg(text, base, true);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/engine/services.h"
 #include "platform/plugins/qt/on_demand/qt_on_demand_services.h"
 #include "store/global_store.h"
+#include "store/tts_request_store.h"
 #include "store/publish/cate_widget_store.h"
 #include "support/one_server.h"
 #include "support/test_env.h"
@@ -212,6 +213,69 @@ TEST_F(PageToolsTest, OnlyAReadingOfMoreThanSixCharactersIsKeptElseTheTextLayerI
     const size_t asked = requestsTo("/api/Alicloud/Vision").size();
     EXPECT_EQ(run(viewer->getWenAn()), QStringLiteral("一二三四五六七"));
     EXPECT_EQ(requestsTo("/api/Alicloud/Vision").size(), asked);
+}
+
+TEST_F(PageToolsTest, APictureIsReadAgainEveryTime) {
+    QImage picture(240, 120, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QString path = _books.path() + QStringLiteral("/课本照片.png");
+    ASSERT_TRUE(picture.save(path));
+    MyPdfViewer viewer(path);
+    ASSERT_TRUE(viewer.isImageMode());
+    for (const QString& answer : {QStringLiteral("第一次读到的文字"), QStringLiteral("第二次读到的文字")}) {
+        answerVision(answer);
+        EXPECT_EQ(run(viewer.getWenAn()), answer);
+        EXPECT_EQ(stored(viewer.msgIdBase() + QStringLiteral("_wen")), answer);
+    }
+    EXPECT_EQ(requestsTo("/api/Alicloud/Vision").size(), 2u);
+    EXPECT_TRUE(QFileInfo::exists(path)) << "the picture itself is never removed";
+}
+
+TEST_F(PageToolsTest, ReadingThePageAloudShowsItsWaitUnlessTheTextHasAFormula) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"plain.pdf", "植物需要阳光和水分。", true},
+        {"formula.pdf", "$x^2+1$ 的图像是什么样的", false},
+    };
+    auto& dialogs = platform::DialogService::instance();
+    auto* store = GlobalStore::getInstance().ttsRequestStore();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto viewer = openBook(QString::fromUtf8(c.name), 3);
+        ASSERT_TRUE(PdfPageCache::instance().set(viewer->msgIdBase() + QStringLiteral("_wen"), QString::fromUtf8(c.text)));
+        press(*viewer, QStringLiteral("人声朗读"));
+        EXPECT_EQ(dialogs.isLoading(), c.read);
+        EXPECT_EQ(store->ttsRequesting(), c.read);
+        if (c.read) {
+            EXPECT_EQ(dialogs.loadingText(), QStringLiteral("正在生成人声语音，大概10秒...\n（第一次需要，下次直接播放）"));
+            // The speech service cannot be reached here: the wait ends with the failure.
+            ASSERT_TRUE(WaitUntil([&] { return !dialogs.isLoading() && !store->ttsRequesting(); }, 15000));
+        }
+        EXPECT_TRUE(requestsTo("/api/Alicloud/Vision").empty()) << "a stored page text is not read again";
+    }
+}
+
+TEST_F(PageToolsTest, KeptPageAudioIsPlayedWithoutReadingThePageAndNoBookIsToldSo) {
+    auto viewer = openBook(QStringLiteral("audio.pdf"), 3);
+    QDir().mkpath(TTSUtil::audioFolderPath());
+    QFile mp3(TTSUtil::audioFolderPath() + QLatin1Char('/') + TTSUtil::messageFileName(viewer->msgIdBase()));
+    ASSERT_TRUE(mp3.open(QIODevice::WriteOnly));
+    mp3.write(QByteArray(2048, '\x55'));
+    mp3.close();
+    press(*viewer, QStringLiteral("人声朗读"));
+    EXPECT_TRUE(platform::DialogService::instance().isLoading());
+    ASSERT_TRUE(WaitUntil([] { return !platform::DialogService::instance().isLoading(); }, 15000));
+    EXPECT_TRUE(requestsTo("/api/Alicloud/Vision").empty());
+    EXPECT_FALSE(stored(viewer->msgIdBase() + QStringLiteral("_wen")).has_value());
+    mp3.remove();
+
+    MyPdfViewer missing(_books.path() + QStringLiteral("/没有这本书.pdf"));
+    press(missing, QStringLiteral("人声朗读"));
+    EXPECT_EQ(toast(), QStringLiteral("请先加载PDF文件"));
 }
 
 TEST_F(PageToolsTest, ContentOfAnEmptyPageIsReadFirstThenListed) {
