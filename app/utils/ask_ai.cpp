@@ -31,7 +31,8 @@ QCoro::Task<QString> askAi(QString question, std::optional<QString> image, QStri
     co_return reply.code.value_or(-1) == 0 ? reply.data.value_or(QString()) : QString();
 }
 
-QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answer, QString msgId) {
+QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answer, QString msgId,
+                              std::function<void()> onSettled) {
     if (WenAnUtil().hasComplexMathFormula(answer)) {
         platform::logLine(QStringLiteral("文本包含复杂数学公式，不适合人声语音播放"));
         co_return;
@@ -40,14 +41,18 @@ QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answ
     store->setTtsRequesting(true);
     TTSUtil::Options options;
     options.msgId = msgId;
-    co_await tts->processTTS([store] { store->setTtsRequesting(false); },
+    co_await tts->processTTS([store, onSettled] {
+                                 store->setTtsRequesting(false);
+                                 if (onSettled) onSettled();
+                             },
                              [store](platform::AudioPlayer::State s) {
                                  store->setTtsStatus(s == platform::AudioPlayer::State::Playing ? ChatTTsStatus::playing
                                                                                                : ChatTTsStatus::stop);
                              },
-                             [store] {
-                                 store->setTtsRequesting(false);
+                             [store, onSettled] {
                                  store->setTtsStatus(ChatTTsStatus::playing);
+                                 if (onSettled) onSettled();
+                                 store->setTtsRequesting(false);
                              },
                              text, options);
 }

@@ -3,6 +3,7 @@
 // chat with the system prompt. Gives the answer text ("" when the chat gave none; the vision
 // client's own failure text as it came); throws when the picture cannot be read.
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -15,5 +16,7 @@ class TTSRequestStore;
 APP_EXPORT QCoro::Task<QString> askAi(QString question, std::optional<QString> image, QString channel);
 
 // Reads an answer aloud with the cloud voice of `tts`, cached under `msgId` (none for ""),
-// keeping `store`'s read-aloud state; a text with a complex formula is not read.
-APP_EXPORT QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answer, QString msgId);
+// keeping `store`'s read-aloud state; a text with a complex formula is not read. `onSettled`
+// follows the start of the playing or the failure.
+APP_EXPORT QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answer, QString msgId,
+                                         std::function<void()> onSettled = {});

@@ -1,6 +1,7 @@
 #include "view/pdf/my_pdf_viewer.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -38,7 +39,27 @@
 #include "view/translate_ai/ai_chat_bottom.h"
 #include "view/translate_ai/ai_dialog.h"
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "models/all_work.h"
+#include "models/api_publish_work_body.h"
+#include "network/article_repository.h"
+#include "platform/engine/services.h"
+#include "platform/plugins/pdf_engine.h"
+#include "platform/plugins/text_to_speech.h"
+#include "store/mine/setting.h"
+#include "tools/publish_helper.h"
+#include "tools/user_tools.h"
+#include "utils/pdf_search_util.h"
+#include "utils/system_tts_util.h"
+#include "view/home/widget/content_split_list.h"
+#include "view/publish/cate_widget.h"
 
 namespace {
 
@@ -46,8 +67,70 @@ TTSRequestStore* requestStore() { return GlobalStore::getInstance().ttsRequestSt
 
 // Coalesces the page memory while the pupil pages on.
 constexpr int kRememberQuietMs = 400;
+// The page picture is drawn once the pupil stays on a page this long.
+constexpr int kPageImageQuietMs = 250;
+// A page reading of this many characters or fewer is no reading.
+constexpr int kShortestReading = 6;
+
+const QString kReadPagePrompt =
+    QStringLiteral("Read the content from the image, filtering Chinese PinYin, and only return the content. ");
+
+QString pageImageFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pdf_page_images");
+}
 
 }  // namespace
+
+PdfPageImage::~PdfPageImage() {
+    if (_owned && !_path.isEmpty()) QFile::remove(_path);
+}
+
+QCoro::Task<PdfPageImagePtr> savePdfPageAsImage(QString documentPath, int pageNumber) {
+    const QString folder = pageImageFolder();
+    QFuture<QString> written = QtConcurrent::run([documentPath, pageNumber, folder]() -> QString {
+        try {
+            auto engine = platform::Services::get<platform::PdfEngine>();
+            auto doc = engine ? engine->open(documentPath) : nullptr;
+            if (!doc) {
+                platform::logLine(QStringLiteral("Error saving PDF page as image: the document could not be opened"));
+                return {};
+            }
+            if (pageNumber < 1 || pageNumber > doc->pageCount()) {
+                platform::logLine(QStringLiteral("Error: pageNumber out of bounds."));
+                return {};
+            }
+            // Twice the page's size in points: 144 pixels per inch.
+            const QImage image = doc->render(pageNumber - 1, 144);
+            if (image.isNull()) {
+                platform::logLine(QStringLiteral("Error: Unable to render PDF page as image."));
+                return {};
+            }
+            if (!QDir().mkpath(folder)) {
+                platform::logLine(QStringLiteral("Error saving PDF page as image: no cache folder"));
+                return {};
+            }
+            QTemporaryFile file(folder + QStringLiteral("/page-XXXXXX.png"));
+            file.setAutoRemove(false);
+            if (!file.open()) {
+                platform::logLine(QStringLiteral("Error saving PDF page as image: ") + file.errorString());
+                return {};
+            }
+            if (!image.save(&file, "PNG") || !file.flush()) {
+                platform::logLine(QStringLiteral("Error saving PDF page as image: the picture was not written"));
+                file.remove();
+                return {};
+            }
+            file.close();
+            return file.fileName();
+        } catch (const std::exception& e) {
+            platform::logLine(QStringLiteral("Error saving PDF page as image: ") + QString::fromUtf8(e.what()));
+            return {};
+        }
+    });
+    const QString path = co_await written;
+    if (path.isEmpty()) co_return PdfPageImagePtr();
+    co_return std::make_shared<const PdfPageImage>(path, true);
+}
 
 MyPdfViewer::MyPdfViewer(QString fileName, std::optional<int> startPage, QWidget* parent)
     : QWidget(parent), _fileName(std::move(fileName)), _startPage(startPage) {
@@ -89,6 +172,7 @@ MyPdfViewer::MyPdfViewer(QString fileName, std::optional<int> startPage, QWidget
         column->addWidget(caption);
         column->addWidget(_buildPictureView(), 1);
         _setUpTapToRead();
+        _startTools();
         return;
     }
 
@@ -140,6 +224,10 @@ MyPdfViewer::MyPdfViewer(QString fileName, std::optional<int> startPage, QWidget
     _rememberTimer->setSingleShot(true);
     _rememberTimer->setInterval(kRememberQuietMs);
     connect(_rememberTimer, &QTimer::timeout, this, [this] { _rememberPage(); });
+    _pageImageTimer = new QTimer(this);
+    _pageImageTimer->setSingleShot(true);
+    _pageImageTimer->setInterval(kPageImageQuietMs);
+    connect(_pageImageTimer, &QTimer::timeout, this, [this] { _renderPageImage(); });
 
     connect(_searchField, &QLineEdit::returnPressed, this, [this] { searchText(_searchField->text().trimmed()); });
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -166,11 +254,16 @@ MyPdfViewer::MyPdfViewer(QString fileName, std::optional<int> startPage, QWidget
     connect(requestStore(), &TTSRequestStore::searchResultsChanged, this, [this] { _showHits(); });
 
     _syncPageControls();
+    _startTools();
+    platform::fireAndForget(openPdf(_fileName, _startPage), "open textbook");
+}
+
+void MyPdfViewer::_startTools() {
     _ttsUtil = new TTSUtil(this);
     _aiChannel = AppConfig::isChinaTimezone ? QStringLiteral("ali") : QStringLiteral("baidu");
     platform::logLine(QStringLiteral("使用的channel: ") + _aiChannel);
+    if (_imageMode) _pageImage = std::make_shared<const PdfPageImage>(_fileName, false);
     _buildMenu();
-    platform::fireAndForget(openPdf(_fileName, _startPage), "open textbook");
 }
 
 void MyPdfViewer::_buildMenu() {
@@ -180,9 +273,10 @@ void MyPdfViewer::_buildMenu() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto* tools = new QWidget(_menu);
-    auto* toolColumn = new QVBoxLayout(tools);
-    toolColumn->setContentsMargins(0, 0, 0, 0);
-    toolColumn->setSpacing(8);
+    tools->setObjectName(QStringLiteral("pdfTools"));
+    auto* toolGrid = new QGridLayout(tools);
+    toolGrid->setContentsMargins(0, 0, 0, 0);
+    toolGrid->setSpacing(8);
     const QString round = QStringLiteral("QToolButton { background: rgba(33,150,243,0.7); color: white; border-radius: 22px;"
                                          " font-size: 12px; min-width: 44px; min-height: 44px; max-width: 44px; max-height: 44px; }");
     auto add = [&](const QString& label, const QString& text, std::function<void()> press) {
@@ -190,50 +284,82 @@ void MyPdfViewer::_buildMenu() {
         b->setObjectName(QStringLiteral("pdfTool"));
         b->setText(text);
         b->setToolTip(label);
+        b->setAccessibleName(label);
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(round);
         connect(b, &QToolButton::clicked, this, [press = std::move(press)] { press(); });
-        toolColumn->addWidget(b);
+        _tools.append(b);
+        return b;
     };
     add(QStringLiteral("问米澜AI"), QStringLiteral("问AI"), [this] { platform::fireAndForget(_startAIConversation(), "ask AI"); });
+    _machineRead = add(QStringLiteral("机器朗读"), QStringLiteral("机读"),
+                       [this] { platform::fireAndForget(speakPageWithSystemVoice(), "system voice"); });
+    add(QStringLiteral("人声朗读"), QStringLiteral("朗读"), [this] { platform::fireAndForget(readPageAloud(), "read page"); });
+    add(QStringLiteral("显示内容"), QStringLiteral("内容"), [this] { platform::fireAndForget(showPageContent(), "page content"); });
     add(QStringLiteral("讲解重点"), QStringLiteral("重点"), [this] {
-        const QString base = msgIdBase();
-        platform::fireAndForget(showQA(QStringLiteral("\n米澜，帮我，总结一下这个页面上的学习重点"),
-                                       base + QStringLiteral("_learning_point"), base + QStringLiteral("_wen"),
-                                       _captureRenderedImageForChat()),
+        platform::fireAndForget(_askAboutPage(QStringLiteral("\n米澜，帮我，总结一下这个页面上的学习重点"),
+                                              QStringLiteral("_learning_point")),
                                 "key points");
     });
     add(QStringLiteral("测验"), QStringLiteral("测验"), [this] {
-        const QString base = msgIdBase();
         const QString prompt = Utils2::detectMainLanguage(_pageText) == QLatin1String("en")
                                    ? QStringLiteral("Based on the learning content in the picture, create 3 test questions. "
                                                     "Just return the question itself.")
                                    : QStringLiteral("米澜，根据图片上的学习内容，出3道测验题，只需返回题目本身。");
-        platform::fireAndForget(showQA(prompt, base + QStringLiteral("_quiz"), base + QStringLiteral("_wen"),
-                                       _captureRenderedImageForChat()),
-                                "quiz");
+        platform::fireAndForget(_askAboutPage(prompt, QStringLiteral("_quiz")), "quiz");
     });
-    column->addWidget(tools);
+    add(QStringLiteral("保存"), QStringLiteral("保存"), [this] { platform::fireAndForget(_toSave(msgIdBase()), "save page"); });
+    column->addWidget(tools, 0, Qt::AlignRight);
     auto* toggle = new QToolButton(_menu);
     toggle->setObjectName(QStringLiteral("pdfMenuToggle"));
     toggle->setText(QStringLiteral("✕"));
     toggle->setStyleSheet(round);
-    connect(toggle, &QToolButton::clicked, this, [tools, toggle] {
+    connect(toggle, &QToolButton::clicked, this, [this, tools, toggle] {
         tools->setVisible(!tools->isVisible());
         toggle->setText(tools->isVisible() ? QStringLiteral("✕") : QStringLiteral("☰"));
+        _refreshMenu();
     });
-    column->addWidget(toggle);
+    column->addWidget(toggle, 0, Qt::AlignRight);
+    _refreshMenu();
+}
+
+void MyPdfViewer::_refreshMenu() {
+    if (!_menu) return;
+    // The system voice is the developer account's tool only.
+    if (_machineRead) _machineRead->setHidden(!SettingStore::isDeveloper());
+    // The menu stays over the page, below the search row: when the column of tools would
+    // reach above the page, the tools go on in further columns to the left.
+    constexpr int kMargin = 16, kButton = 44, kGap = 8;
+    int top = 0;
+    if (_pageArea) top = _pageArea->geometry().top();
+    else if (auto* bar = findChild<QWidget*>(QStringLiteral("pdfViewerBar"))) top = bar->geometry().bottom() + 1;
+    const int room = height() - top - 2 * kMargin - kButton - kGap;
+    const int rows = std::max(1, (room + kGap) / (kButton + kGap));
+    if (auto* grid = _menu->findChild<QGridLayout*>()) {
+        for (QToolButton* b : _tools) grid->removeWidget(b);
+        QList<QToolButton*> shown;
+        for (QToolButton* b : _tools)
+            if (!b->isHidden()) shown.append(b);
+        const int columns = int((shown.size() + rows - 1) / rows);
+        for (int i = 0; i < shown.size(); ++i) {
+            // Filled from the bottom right upwards, the first tool on top of the right column.
+            const int column = columns - 1 - i / rows;
+            const int inColumn = int(std::min<qsizetype>(rows, shown.size() - (i / rows) * rows));
+            grid->addWidget(shown.at(i), rows - inColumn + i % rows, column, Qt::AlignRight | Qt::AlignBottom);
+        }
+        for (QToolButton* b : _tools)
+            if (!b->isHidden()) b->show();
+        grid->activate();
+    }
+    _menu->layout()->activate();
     _menu->adjustSize();
+    _menu->move(width() - _menu->width() - kMargin, std::max(top + kMargin, height() - _menu->height() - kMargin));
     _menu->raise();
 }
 
 void MyPdfViewer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (_menu) {
-        _menu->adjustSize();
-        _menu->move(width() - _menu->width() - 16, height() - _menu->height() - 16);
-        _menu->raise();
-    }
+    _refreshMenu();
 }
 
 QString MyPdfViewer::msgIdBase(const QString& displayName, int page) {
@@ -316,6 +442,7 @@ QCoro::Task<> MyPdfViewer::showQA(QString question, QString key, QString wenKey,
     QPointer<MyPdfViewer> self(this);
     auto& dialogs = platform::DialogService::instance();
     TTSRequestStore* store = requestStore();
+    onStopTTs();
     const QString cached = PdfPageCache::instance().get(key).value_or(QString());
     store->setAiAnswer(cached);
     QPointer<AIDialog> dialog = AIDialog::open(question, key, [self](const QString& answer, const QString& msgId) {
@@ -345,12 +472,273 @@ QCoro::Task<> MyPdfViewer::showQA(QString question, QString key, QString wenKey,
     co_await _playMsg(answer, key);
 }
 
-QCoro::Task<> MyPdfViewer::_playMsg(QString text, QString msgId) {
-    co_await readAnswerAloud(_ttsUtil, requestStore(), text, msgId);
+QCoro::Task<> MyPdfViewer::_playMsg(QString text, QString msgId, bool showMsg) {
+    // A complex formula is not read, and nothing is said about it.
+    if (WenAnUtil().hasComplexMathFormula(text)) co_return;
+    std::function<void()> settled;
+    if (showMsg) {
+        platform::DialogService::instance().showLoading(
+            QStringLiteral("正在生成人声语音，大概10秒...\n（第一次需要，下次直接播放）"));
+        settled = [] { platform::DialogService::instance().dismissLoading(); };
+    }
+    co_await readAnswerAloud(_ttsUtil, requestStore(), text, msgId, settled);
+}
+
+void MyPdfViewer::onStopTTs() {
+    if (platform::TextToSpeech* voice = SystemTtsUtil::fTTS()) voice->stop();
+    if (_ttsUtil && _ttsUtil->player() && _ttsUtil->player()->state() == platform::AudioPlayer::State::Playing)
+        _ttsUtil->player()->stop();
+}
+
+void MyPdfViewer::_renderPageImage() {
+    if (_imageMode || _documentPath.isEmpty()) return;
+    if (_pageImage && _pageImagePage == _currentPage) return;
+    platform::fireAndForget(
+        [](QPointer<MyPdfViewer> self, int page) -> QCoro::Task<> {
+            if (self) co_await self->_currentPageImage(page);
+        }(QPointer<MyPdfViewer>(this), _currentPage),
+        "page image");
+}
+
+QCoro::Task<PdfPageImagePtr> MyPdfViewer::_currentPageImage(int page) {
+    // A copy is returned: the viewer keeps its own.
+    if (_imageMode || (_pageImage && _pageImagePage == page)) {
+        PdfPageImagePtr kept = _pageImage;
+        co_return kept;
+    }
+    if (_documentPath.isEmpty()) co_return PdfPageImagePtr();
+    QPointer<MyPdfViewer> self(this);
+    const int serial = _pageImageSerial;
+    PdfPageImagePtr image = co_await savePdfPageAsImage(_documentPath, page);
+    // Kept only while the pupil is still on that page; a later page's picture always wins.
+    if (self && image && serial == _pageImageSerial && page == _currentPage) {
+        _pageImage = image;
+        _pageImagePage = page;
+    }
+    co_return image;
+}
+
+QCoro::Task<std::optional<QString>> MyPdfViewer::getWenAn() { return _getWenAn(msgIdBase(), _currentPage); }
+
+QCoro::Task<std::optional<QString>> MyPdfViewer::_getWenAn(QString base, int page) {
+    QPointer<MyPdfViewer> self(this);
+    auto& dialogs = platform::DialogService::instance();
+    const QString wenKey = base + QStringLiteral("_wen");
+    // The text belongs to the page the action started on; it becomes the page text only while
+    // that page is still shown.
+    auto adopt = [self, base, page](const QString& text) {
+        if (self && self->_currentPage == page && self->msgIdBase() == base) self->_pageText = text;
+    };
+    const bool imageMode = _imageMode;
+    const QString document = _documentPath.isEmpty() ? _fileName : _documentPath;
+    const QString channel = _aiChannel;
+    bool loading = false;
+    try {
+        const QString stored = PdfPageCache::instance().get(wenKey).value_or(QString());
+        // A picture is read again every time; a book page's stored reading is used as it is.
+        if (!imageMode) {
+            if (!_loaded) co_return std::nullopt;
+            if (stored.size() > kShortestReading) {
+                adopt(stored);
+                co_return stored;
+            }
+        }
+        const PdfPageImagePtr image = co_await _currentPageImage(page);
+        if (!self) co_return std::nullopt;
+        if (!image) {
+            dialogs.toast(QStringLiteral("获取页面失败，请重试"));
+            co_return std::nullopt;
+        }
+        dialogs.showLoading(QStringLiteral("正在提取页面上文字，大约需要8秒。。。\n（仅第一次需要，下次直接播放)"));
+        loading = true;
+        const std::optional<QString> picture = image->path();
+        QCoro::Task<QString> reading = askAi(kReadPagePrompt, picture, channel);
+        const QString answer = co_await std::move(reading);
+        dialogs.dismissLoading();
+        loading = false;
+        if (answer.size() > kShortestReading && PdfPageCache::isUsableAnswer(answer)) {
+            PdfPageCache::instance().set(wenKey, answer);
+            adopt(answer);
+            co_return answer;
+        }
+        // No reading: the book's own text layer, shown but not kept.
+        dialogs.toast(QStringLiteral("获取文案失败: ") + answer);
+        QString text;
+        if (!imageMode) {
+            const std::optional<QString> layer = co_await extractTextFromPage(document, page);
+            text = WenAnUtil().normalizeNewlines(layer.value_or(QString()));
+        }
+        adopt(text);
+        co_return text;
+    } catch (const std::exception& e) {
+        if (loading) dialogs.dismissLoading();
+        platform::logLine(QStringLiteral("Error in getWenAn: ") + QString::fromUtf8(e.what()));
+        dialogs.toast(QStringLiteral("获取文案失败: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> MyPdfViewer::_getCombineWenAn() {
+    const QString base = msgIdBase();
+    const int page = _currentPage;
+    auto& cache = PdfPageCache::instance();
+    QString combined = cache.get(base + QStringLiteral("_wen")).value_or(QString()) + QStringLiteral("\n\n") +
+                       cache.get(base + QStringLiteral("_learning_point")).value_or(QString()) + QStringLiteral("\n\n") +
+                       cache.get(base + QStringLiteral("_quiz")).value_or(QString());
+    if (combined.size() < 10) {
+        const std::optional<QString> read = co_await _getWenAn(base, page);
+        combined = read.value_or(QString());
+    }
+    co_return combined;
+}
+
+QCoro::Task<> MyPdfViewer::readPageAloud() {
+    if (!_imageMode && !_loaded) {
+        platform::DialogService::instance().toast(QStringLiteral("请先加载PDF文件"));
+        co_return;
+    }
+    QPointer<MyPdfViewer> self(this);
+    const QString base = msgIdBase();
+    const int page = _currentPage;
+    const std::optional<QString> audio = co_await _ttsUtil->getMsgAudioFile(base);
+    if (!self) co_return;
+    // With audio kept for the page the stored text goes along (or none); the page is not read.
+    QString text = PdfPageCache::instance().get(base + QStringLiteral("_wen")).value_or(QString());
+    if (!audio) {
+        const std::optional<QString> read = co_await _getWenAn(base, page);
+        if (!self || !read || read->trimmed().isEmpty()) co_return;
+        text = *read;
+    }
+    co_await _playMsg(text, base, true);
+}
+
+QCoro::Task<> MyPdfViewer::speakPageWithSystemVoice() {
+    QPointer<MyPdfViewer> self(this);
+    const std::optional<QString> text = co_await getWenAn();
+    if (!self || !text || text->trimmed().isEmpty()) co_return;
+    requestStore()->setTtsStatus(ChatTTsStatus::playing);
+    SystemTtsUtil::speakWenan(*text, SystemTtsUtil::fTTS());
+}
+
+QCoro::Task<> MyPdfViewer::showPageContent() {
+    QPointer<MyPdfViewer> self(this);
+    const QString combined = co_await _getCombineWenAn();
+    if (!self) co_return;
+    auto& dialogs = platform::DialogService::instance();
+    if (combined.trimmed().isEmpty()) {
+        dialogs.toast(QStringLiteral("未找到文案"));
+        co_return;
+    }
+    AllWork work;
+    work.userId = AppConfig::userTools()->userId().toLongLong();
+    work.wenAn = combined;
+    dialogs.open(new ContentSplitList(WenAnUtil().wenAnToList(combined), work),
+                 platform::DialogOptions().aligned(platform::DialogAlignment::Bottom));
+}
+
+QCoro::Task<> MyPdfViewer::_askAboutPage(QString question, QString suffix) {
+    QPointer<MyPdfViewer> self(this);
+    const QString base = msgIdBase();
+    const PdfPageImagePtr image = co_await _currentPageImage(_currentPage);
+    if (!self) co_return;
+    // The picture stays ours until the answer has come, whatever page is shown by then.
+    const QString key = base + suffix;
+    const QString wenKey = base + QStringLiteral("_wen");
+    std::optional<QString> picture;
+    if (image) picture = image->path();
+    QCoro::Task<> asking = showQA(question, key, wenKey, picture);
+    co_await std::move(asking);
+}
+
+QCoro::Task<> MyPdfViewer::_toSave(QString title) {
+    if (!_imageMode && !_loaded) co_return;
+    QPointer<MyPdfViewer> self(this);
+    auto& dialogs = platform::DialogService::instance();
+    // The picture of the page shown when "保存" was pressed, kept for this save.
+    PdfPageImagePtr image = co_await _currentPageImage(_currentPage);
+    if (!self) co_return;
+    if (!image) {
+        if (const std::optional<QString> capture = _captureRenderedImageForChat()) {
+            // The capture file is replaced by the next capture: this save keeps a copy.
+            QDir().mkpath(pageImageFolder());
+            QTemporaryFile copy(pageImageFolder() + QStringLiteral("/capture-XXXXXX.png"));
+            copy.setAutoRemove(false);
+            QFile source(*capture);
+            if (copy.open() && source.open(QIODevice::ReadOnly) && copy.write(source.readAll()) > 0 && copy.flush()) {
+                copy.close();
+                image = std::make_shared<const PdfPageImage>(copy.fileName(), true);
+            } else {
+                copy.remove();
+            }
+        }
+    }
+    if (!image) {
+        dialogs.toast(QStringLiteral("获取当前页面图片失败，请重试"));
+        co_return;
+    }
+    const QString text = PdfPageCache::instance().get(title + QStringLiteral("_wen")).value_or(QString());
+    if (text.isEmpty()) {
+        dialogs.toast(QStringLiteral("获取文案失败"));
+        co_return;
+    }
+    CateWidget::Options options;
+    options.detailName = QStringLiteral("有声课本");
+    options.type = QString();
+    CateWidget::open(options,
+                     [self, title, text, image](const QString& categoryPath, const QString&, std::optional<VoiceEntry>) {
+                         if (self) platform::fireAndForget(self->_performSave(title, text, categoryPath, image), "save page");
+                     },
+                     true);
+}
+
+QCoro::Task<> MyPdfViewer::_performSave(QString title, QString text, QString categoryPath, PdfPageImagePtr image) {
+    if (!image) co_return;
+    platform::DialogService::instance().showLoading();
+    ApiPublishWorkBody body = PublishHelper::commonBody();
+    body.userId = AppConfig::userTools()->userId().toLongLong();
+    body.wenAn = text;
+    body.status = 10;
+    body.title = title;
+    body.myWorkCategory = categoryPath;
+    platform::fireAndForget(_toPublish(std::move(body), std::move(image), title), "publish page");
+    co_return;
+}
+
+QCoro::Task<> MyPdfViewer::_toPublish(ApiPublishWorkBody body, PdfPageImagePtr image, QString title) {
+    auto& dialogs = platform::DialogService::instance();
+    const QString picture = image->path();
+    QCoro::Task<PublishHelper::Result> publishing = PublishHelper::publish(body, picture);
+    const PublishHelper::Result result = co_await std::move(publishing);
+    if (result.ok()) {
+        dialogs.toast(QStringLiteral("已保存成功！"), 5000);
+        const PublishHelper::Json& reply = result.reply;
+        qint64 workId = 0;
+        if (reply.contains("data") && reply["data"].is_object() && reply["data"].contains("id") &&
+            reply["data"]["id"].is_number_integer())
+            workId = reply["data"]["id"].get<qint64>();
+        // The page's read-aloud audio becomes the new work's sound.
+        const QString audio = TTSUtil::audioFolderPath() + u'/' + TTSUtil::messageFileName(title);
+        if (workId > 0 && QFileInfo(audio).isFile()) {
+            const QString lang = Utils::isChinese(body.wenAn.value_or(QString())) ? QStringLiteral("zh") : QStringLiteral("en");
+            platform::fireAndForget(
+                [](qint64 id, QString file, QString language) -> QCoro::Task<> {
+                    try {
+                        co_await ArticleRepository::uploadAudio(id, file, language);
+                    } catch (const std::exception& e) {
+                        platform::logLine(QStringLiteral("Page audio not uploaded: ") + QString::fromUtf8(e.what()));
+                    }
+                }(workId, audio, lang),
+                "upload page audio");
+        }
+    } else if (result.outcome == PublishHelper::Outcome::failed) {
+        dialogs.toast(QStringLiteral("发布出错了"));
+    }
+    dialogs.dismissLoading();
 }
 
 MyPdfViewer::~MyPdfViewer() {
     ++_searchSerial;
+    onStopTTs();
     if (_searcher) _searcher->cancel();
     if (!_imageMode) {
         _rememberPage();
@@ -425,11 +813,22 @@ void MyPdfViewer::_onViewReady(int pageCount) {
     _viewerReady = true;
     _syncPageControls();
     _rememberTimer->start();
+    ++_pageImageSerial;
+    _pageImage.reset();
+    _pageImagePage = 0;
+    _pageImageTimer->start();
 }
 
 void MyPdfViewer::_onPageChanged(int page) {
     if (!_viewerReady) return;
     if (page != _currentPage) _pageText.clear();  // the text read belongs to the page left
+    if (page != _pageImagePage) {
+        // The picture of the page left goes; the new page's is drawn once the pupil stays.
+        ++_pageImageSerial;
+        _pageImage.reset();
+        _pageImagePage = 0;
+        _pageImageTimer->start();
+    }
     _currentPage = page;
     _syncPageControls();
     _rememberTimer->start();

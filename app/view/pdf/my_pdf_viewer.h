@@ -3,6 +3,7 @@
 // chooser, the hit counter, and the remembered page.
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -20,6 +21,28 @@ namespace platform {
 class PdfPageView;
 class PdfTextSearcher;
 }
+class ApiPublishWorkBody;
+
+// A picture of one page: a private file in the cache folder that goes with the last holder
+// (or, for a picture the viewer shows itself, that picture's own file, which is kept).
+class APP_EXPORT PdfPageImage {
+public:
+    PdfPageImage(QString path, bool owned) : _path(std::move(path)), _owned(owned) {}
+    ~PdfPageImage();
+    PdfPageImage(const PdfPageImage&) = delete;
+    PdfPageImage& operator=(const PdfPageImage&) = delete;
+    QString path() const { return _path; }
+
+private:
+    QString _path;
+    bool _owned;
+};
+using PdfPageImagePtr = std::shared_ptr<const PdfPageImage>;
+
+// Page `pageNumber` (from 1) of the PDF at `documentPath` drawn whole at 144 pixels per inch
+// and written as PNG to a new private file in the cache folder, on a worker; none when the
+// page is outside the book or cannot be drawn.
+APP_EXPORT QCoro::Task<PdfPageImagePtr> savePdfPageAsImage(QString documentPath, int pageNumber);
 
 class APP_EXPORT MyPdfViewer : public QWidget {
     Q_OBJECT
@@ -68,6 +91,26 @@ public:
     QCoro::Task<> showQA(QString question, QString key, QString wenKey, std::optional<QString> image);
     void _updatePdfContentWithQA(const QString& wenKey, const QString& question, const QString& answer);
 
+    // The text of the page shown now: the stored reading, else the AI's reading of the page
+    // picture (kept when longer than 6 characters), else the PDF's own text layer. None when
+    // the action that asked has to stop (the pupil was told why, where there is a why).
+    QCoro::Task<std::optional<QString>> getWenAn();
+    // The stored page text, key points and quiz of the page shown, else the page read now.
+    QCoro::Task<QString> _getCombineWenAn();
+    QString pageText() const { return _pageText; }
+    // The picture of the page shown (none until drawn).
+    PdfPageImagePtr pageImage() const { return _pageImage; }
+
+    // The menu's actions.
+    QCoro::Task<> readPageAloud();     // "人声朗读"
+    QCoro::Task<> speakPageWithSystemVoice();  // "机器朗读"
+    QCoro::Task<> showPageContent();   // "显示内容"
+    // "保存": the picture shown now and the stored page text; then the category sheet.
+    QCoro::Task<> _toSave(QString title);
+    // Publishes the page as a private work in `categoryPath` with `image` as its picture.
+    QCoro::Task<> _performSave(QString title, QString text, QString categoryPath, PdfPageImagePtr image);
+    void onStopTTs();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -89,7 +132,16 @@ private:
     void _setUpTapToRead();
     std::optional<QString> _captureRenderedImageForChat();
     QCoro::Task<> _startAIConversation();
-    QCoro::Task<> _playMsg(QString text, QString msgId);
+    QCoro::Task<> _playMsg(QString text, QString msgId, bool showMsg = false);
+    QCoro::Task<std::optional<QString>> _getWenAn(QString base, int page);
+    static QCoro::Task<> _toPublish(ApiPublishWorkBody body, PdfPageImagePtr image, QString title);
+    // "讲解重点" and "测验": `question` about the page shown, answered under base + `suffix`.
+    QCoro::Task<> _askAboutPage(QString question, QString suffix);
+    void _refreshMenu();
+    void _startTools();
+    // The picture of the page shown; drawn now when there is none yet (none when that fails).
+    QCoro::Task<PdfPageImagePtr> _currentPageImage(int page);
+    void _renderPageImage();
 
     QString _fileName;
     std::optional<int> _startPage;
@@ -125,4 +177,10 @@ private:
     DetailStore* _tapStore = nullptr;
     QTimer* _tapWait = nullptr;  // a page tap waits for the double-tap interval
     QPoint _pendingTap;
+    PdfPageImagePtr _pageImage;
+    int _pageImagePage = 0;    // the page `_pageImage` shows
+    int _pageImageSerial = 0;  // changes with every page shown: older drawings are dropped
+    QTimer* _pageImageTimer = nullptr;
+    class QToolButton* _machineRead = nullptr;
+    QList<class QToolButton*> _tools;
 };
