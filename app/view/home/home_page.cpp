@@ -605,9 +605,10 @@ void HomePage::_onTile(int position) {
 QCoro::Task<> HomePage::_latestMaterials() {
     QPointer<HomePage> self(this);
     UserTools* user = UserTools::instance();
+    const QString userId = user ? user->userId() : QStringLiteral("0");
     Json reply;
     try {
-        reply = co_await HomeRepository::myRecentList(user ? user->userId() : QStringLiteral("0"));
+        reply = co_await HomeRepository::myRecentList(userId);
     } catch (const std::exception& e) {
         platform::logLine(QStringLiteral("myRecentList: ") + QString::fromUtf8(e.what()));
         co_return;

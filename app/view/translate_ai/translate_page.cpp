@@ -390,10 +390,12 @@ QCoro::Task<std::optional<QString>> TranslatePage::_instantTranslate(QString sou
     auto& dialogs = platform::DialogService::instance();
     dialogs.showLoading(QStringLiteral("翻译中..."));
     const bool zh = Utils::isChinese(source);
+    // Named before the await (g++ 12 mishandles temporaries of a conditional inside one).
+    const QString from = zh ? QStringLiteral("zh") : QStringLiteral("en");
+    const QString to = zh ? QStringLiteral("en") : QStringLiteral("zh");
     Json reply;
     try {
-        reply = co_await ArticleRepository::instantTranslate(zh ? QStringLiteral("zh") : QStringLiteral("en"),
-                                                             zh ? QStringLiteral("en") : QStringLiteral("zh"), source);
+        reply = co_await ArticleRepository::instantTranslate(from, to, source);
     } catch (const std::exception& e) {
         // The client has already told the pupil that the request failed.
         dialogs.dismissLoading();
