@@ -7,7 +7,9 @@
 #include "models/ai_model.h"
 #include "network/ai_repository.h"
 #include "platform/log/log.h"
+#include "platform/plugins/text_to_speech.h"
 #include "store/tts_request_store.h"
+#include "utils/system_tts_util.h"
 #include "utils/tts_util.h"
 #include "utils/utils.h"
 #include "utils/wenanutil.h"
@@ -55,4 +57,19 @@ QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answ
                                  store->setTtsRequesting(false);
                              },
                              text, options);
+}
+
+void followSystemVoice(TTSRequestStore* store) {
+    static QMetaObject::Connection state;
+    static QMetaObject::Connection failure;
+    QObject::disconnect(state);
+    QObject::disconnect(failure);
+    platform::TextToSpeech* voice = SystemTtsUtil::fTTS();
+    if (!voice || !store) return;
+    state = QObject::connect(voice, &platform::TextToSpeech::stateChanged, store, [store](platform::TextToSpeech::State s) {
+        store->setTtsStatus(s == platform::TextToSpeech::State::Speaking ? ChatTTsStatus::playing : ChatTTsStatus::stop);
+    });
+    failure = QObject::connect(voice, &platform::TextToSpeech::error, store, [](const QString& message) {
+        platform::logLine(QStringLiteral("TTS error: ") + message);
+    });
 }

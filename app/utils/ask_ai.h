@@ -20,3 +20,8 @@ APP_EXPORT QCoro::Task<QString> askAi(QString question, std::optional<QString> i
 // follows the start of the playing or the failure.
 APP_EXPORT QCoro::Task<> readAnswerAloud(TTSUtil* tts, TTSRequestStore* store, QString answer, QString msgId,
                                          std::function<void()> onSettled = {});
+
+// Makes `store`'s read-aloud state follow the app-wide system voice: speaking is `playing`,
+// anything else `stop` (an error is logged). One set of handlers for the one engine: these
+// replace the handlers installed before and stay until the next call.
+APP_EXPORT void followSystemVoice(TTSRequestStore* store);

@@ -45,6 +45,7 @@
 #include "store/tts_request_store.h"
 #include "tools/publish_tools.h"
 #include "tools/user_tools.h"
+#include "utils/ask_ai.h"
 #include "utils/ecma_regex.h"
 #include "utils/lunar_calendar.h"
 #include "utils/plain_http_client.h"
@@ -102,11 +103,6 @@ QString decimal(double v) { return QString::number(v, 'g', 6); }
 
 qint64 codeOf(const Json& reply) {
     return reply.is_object() && reply.contains("code") && reply["code"].is_number_integer() ? reply["code"].get<qint64>() : -1;
-}
-
-QMetaObject::Connection& systemVoiceConnection() {
-    static QMetaObject::Connection connection;
-    return connection;
 }
 
 // The owner of a widget's text view, when the widget is (inside) one.
@@ -351,15 +347,8 @@ void DetailPage::_setUpSystemVoice() {
     platform::TextToSpeech* tts = SystemTtsUtil::fTTS();
     if (!tts) return;
     tts->setRate(SystemTtsUtil::engineRate(0.1));
-    // One set of handlers for the one engine: the reader's replace the previous ones and
-    // stay after the page has gone.
-    QObject::disconnect(systemVoiceConnection());
-    systemVoiceConnection() = QObject::connect(tts, &platform::TextToSpeech::stateChanged, ttsStore(),
-                                               [](platform::TextToSpeech::State s) {
-                                                   ttsStore()->setTtsStatus(s == platform::TextToSpeech::State::Speaking
-                                                                                ? ChatTTsStatus::playing
-                                                                                : ChatTTsStatus::stop);
-                                               });
+    // The reader's handlers replace the previous ones and stay after the page has gone.
+    followSystemVoice(ttsStore());
 }
 
 void DetailPage::_initDateMark() {

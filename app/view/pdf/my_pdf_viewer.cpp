@@ -38,6 +38,7 @@
 #include "utils/wenanutil.h"
 #include "view/translate_ai/ai_chat_bottom.h"
 #include "view/translate_ai/ai_dialog.h"
+#include "view/translate_ai/chat_views.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,7 @@
 #include "models/api_publish_work_body.h"
 #include "network/article_repository.h"
 #include "platform/engine/services.h"
+#include "platform/store/observe.h"
 #include "platform/plugins/pdf_engine.h"
 #include "platform/plugins/text_to_speech.h"
 #include "store/mine/setting.h"
@@ -263,6 +265,8 @@ void MyPdfViewer::_startTools() {
     _aiChannel = AppConfig::isChinaTimezone ? QStringLiteral("ali") : QStringLiteral("baidu");
     platform::logLine(QStringLiteral("使用的channel: ") + _aiChannel);
     if (_imageMode) _pageImage = std::make_shared<const PdfPageImage>(_fileName, false);
+    // The system voice's start and end show in the read-aloud state this page shows.
+    followSystemVoice(requestStore());
     _buildMenu();
 }
 
@@ -277,6 +281,14 @@ void MyPdfViewer::_buildMenu() {
     auto* toolGrid = new QGridLayout(tools);
     toolGrid->setContentsMargins(0, 0, 0, 0);
     toolGrid->setSpacing(8);
+    // While something is read aloud, its animation tops the open menu; a tap on it stops the reading.
+    _soundIndicator = makeSoundButton(38, QStringLiteral("pdfReadAloudIndicator"), _menu);
+    connect(_soundIndicator, &QPushButton::clicked, this, [this] {
+        onStopTTs();
+        requestStore()->setTtsStatus(ChatTTsStatus::stop);
+    });
+    column->addWidget(_soundIndicator, 0, Qt::AlignRight);
+    platform::observe<ChatTTsStatus>(this, requestStore()->bindableTtsStatus(), [this](const ChatTTsStatus&) { _refreshMenu(); });
     const QString round = QStringLiteral("QToolButton { background: rgba(33,150,243,0.7); color: white; border-radius: 22px;"
                                          " font-size: 12px; min-width: 44px; min-height: 44px; max-width: 44px; max-height: 44px; }");
     auto add = [&](const QString& label, const QString& text, std::function<void()> press) {
@@ -327,13 +339,18 @@ void MyPdfViewer::_refreshMenu() {
     if (!_menu) return;
     // The system voice is the developer account's tool only.
     if (_machineRead) _machineRead->setHidden(!SettingStore::isDeveloper());
+    if (_soundIndicator) {
+        const auto* tools = _menu->findChild<QWidget*>(QStringLiteral("pdfTools"));
+        _soundIndicator->setVisible(tools && tools->isVisible() && requestStore()->ttsStatus() == ChatTTsStatus::playing);
+    }
     // The menu stays over the page, below the search row: when the column of tools would
     // reach above the page, the tools go on in further columns to the left.
     constexpr int kMargin = 16, kButton = 44, kGap = 8;
     int top = 0;
     if (_pageArea) top = _pageArea->geometry().top();
     else if (auto* bar = findChild<QWidget*>(QStringLiteral("pdfViewerBar"))) top = bar->geometry().bottom() + 1;
-    const int room = height() - top - 2 * kMargin - kButton - kGap;
+    int room = height() - top - 2 * kMargin - kButton - kGap;
+    if (_soundIndicator && !_soundIndicator->isHidden()) room -= _soundIndicator->height() + kGap;
     const int rows = std::max(1, (room + kGap) / (kButton + kGap));
     if (auto* grid = _menu->findChild<QGridLayout*>()) {
         for (QToolButton* b : _tools) grid->removeWidget(b);

@@ -182,5 +182,6 @@ private:
     int _pageImageSerial = 0;  // changes with every page shown: older drawings are dropped
     QTimer* _pageImageTimer = nullptr;
     class QToolButton* _machineRead = nullptr;
+    class QPushButton* _soundIndicator = nullptr;
     QList<class QToolButton*> _tools;
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <atomic>
 
+#include "app/speech/fake_tts.h"
 #include "config/deploy_settings.h"
 #include "generated/l10n.h"
 #include "models/main/user_info.h"
@@ -505,6 +507,45 @@ TEST_F(PageToolsTest, TheToolMenuStaysOverThePageAtEveryHeight) {
         EXPECT_EQ(viewer->width() - corner.right() - 1, 16);
         EXPECT_EQ(viewer->height() - corner.bottom() - 1, 16);
     }
+}
+
+TEST_F(PageToolsTest, WhileTheSystemVoiceSpeaksItsAnimationTopsTheOpenMenuAndATapOnItStopsTheVoice) {
+    auto voice = std::make_shared<FakeTts>();
+    platform::Services::provide<platform::TextToSpeech>(voice);
+    auto viewer = openBook(QStringLiteral("voice.pdf"), 2);
+    auto* indicator = viewer->findChild<QPushButton*>(QStringLiteral("pdfReadAloudIndicator"));
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_FALSE(indicator->isVisible());
+
+    voice->speak(QStringLiteral("page two"));
+    ASSERT_TRUE(WaitUntil([&] { return indicator->isVisible(); }));
+    // Above the tools, inside the viewer.
+    auto* menu = viewer->findChild<QWidget*>(QStringLiteral("pdfToolMenu"));
+    const QRect shown(indicator->mapTo(viewer.get(), QPoint(0, 0)), indicator->size());
+    EXPECT_TRUE(viewer->rect().contains(menu->geometry()));
+    for (auto* b : viewer->findChildren<QToolButton*>(QStringLiteral("pdfTool"))) {
+        if (b->isVisible()) {
+            EXPECT_LT(shown.bottom(), b->mapTo(viewer.get(), QPoint(0, 0)).y()) << b->toolTip().toStdString();
+        }
+    }
+    // Only while the menu is open.
+    auto* toggle = viewer->findChild<QToolButton*>(QStringLiteral("pdfMenuToggle"));
+    toggle->click();
+    EXPECT_FALSE(indicator->isVisible());
+    toggle->click();
+    EXPECT_TRUE(indicator->isVisible());
+
+    indicator->click();
+    EXPECT_EQ(voice->calls.count(QStringLiteral("stop")), 1);
+    EXPECT_EQ(GlobalStore::getInstance().ttsRequestStore()->ttsStatus(), ChatTTsStatus::stop);
+    EXPECT_FALSE(indicator->isVisible());
+
+    // A reading that ends by itself takes the animation away too.
+    voice->speak(QStringLiteral("again"));
+    ASSERT_TRUE(WaitUntil([&] { return indicator->isVisible(); }));
+    voice->finishUtterance();
+    EXPECT_FALSE(indicator->isVisible());
+    platform::Services::provide<platform::TextToSpeech>(nullptr);
 }
 
 TEST_F(PageToolsTest, ScreensForALook) {
