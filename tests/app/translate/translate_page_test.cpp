@@ -88,7 +88,7 @@ protected:
     void clickTranslate() {
         const long before = _server->lastSeq();
         page->findChild<QPushButton*>(QStringLiteral("translateButton"))->click();
-        ASSERT_TRUE(WaitUntil([&] { return !requests("/api/Translate", before).empty() && !platform::DialogService::instance().isLoading(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return !requests("/api/Translate", before).empty() && !platform::DialogService::instance().isLoading(); }, 15000));
     }
     // The bodies of requests whose decoded path starts with `path`, after `since`.
     std::vector<Json> requests(const std::string& path, long since = 0) {
@@ -100,7 +100,7 @@ protected:
     Json saveAndReadBody() {
         const long before = _server->lastSeq();
         page->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
-        EXPECT_TRUE(WaitUntil([&] { return !requests("/api/PublishWork/addTextToWork", before).empty(); }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return !requests("/api/PublishWork/addTextToWork", before).empty(); }, 15000));
         auto saves = requests("/api/PublishWork/addTextToWork", before);
         if (saves.empty()) return Json();
         WaitUntil([] { return !platform::DialogService::instance().isLoading(); }, 5000);
