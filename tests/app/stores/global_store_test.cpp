@@ -95,15 +95,33 @@ TEST_F(StoresTest, FailedLikeShowsAToastAndDropsTheBatch) {
 
 TEST_F(StoresTest, RemovalCallsBackWithZeroAndLeavesLikesAlone) {
     auto& store = GlobalStore::getInstance();
+    QElapsedTimer sinceTap;
+    sinceTap.start();
     store.thumbupsAction(105, std::nullopt, nullptr, nullptr);
     std::optional<int> removed;
+    int pendingAtRemoval = -1;
+    qint64 removedAfter = -1;
     bool done = false;
-    store.thumbupsAction(106, 1, [&](int n) { removed = n; }, [&] { done = true; });
+    store.thumbupsAction(106, 1, [&](int n) {
+        removed = n;
+        pendingAtRemoval = store.pendingLikes(105);
+        removedAfter = sinceTap.elapsed();
+    }, [&] { done = true; });
+    EXPECT_EQ(store.pendingLikes(105), 1) << "starting the removal touched the like";
     ASSERT_TRUE(WaitUntil([&] { return removed.has_value(); }, 15000));
     EXPECT_EQ(*removed, 0);
-    EXPECT_EQ(store.pendingLikes(105), 1);
+    // The like still waits when the removal ends, unless its quiet time was over by then (a
+    // slow machine): then it has gone out on its own.
+    if (removedAfter < GlobalStore::kLikeQuietMs) {
+        EXPECT_EQ(pendingAtRemoval, 1);
+    }
     EXPECT_FALSE(done);
     EXPECT_EQ(apiRequests("DELETE", "/api/PublishWork/106").size(), 1u);
+    // Either way the like goes out once, with its own count.
+    ASSERT_TRUE(WaitUntil([&] { return thumbupBodies(apiRequests("POST", "/api/Thumbups")).size() == 1; }, 15000));
+    const auto likes = thumbupBodies(apiRequests("POST", "/api/Thumbups"));
+    EXPECT_EQ(likes[0]["workId"], 105);
+    EXPECT_EQ(likes[0]["thumbUpCount"], 1);
 }
 
 TEST(TTSRequestStore, StartsIdleAndAnnouncesChanges) {
