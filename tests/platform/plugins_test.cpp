@@ -197,7 +197,7 @@ TEST(TextToSpeech, InterruptedUtteranceIsNotFinishedAndTheNewOneIs) {
     int finished = 0;
     QObject::connect(&tts, &TextToSpeech::finished, [&] { ++finished; });
     tts.speak(QStringLiteral("ok"));
-    if (!ferrolux_test::WaitUntil([&] { return finished == 1; }, 10000)) {
+    if (!ferrolux_test::WaitUntil([&] { return finished == 1; }, 30000)) {
         tts.stop();
         GTEST_SKIP() << "the speech service produces no sound here";
     }

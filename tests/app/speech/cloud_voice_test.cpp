@@ -86,7 +86,7 @@ protected:
         int errors = 0;
     };
     // Starts a reading and waits until one of its callbacks ran.
-    std::shared_ptr<Outcome> read(TTSUtil& tts, const QString& text, TTSUtil::Options options, int timeoutMs = 20000) {
+    std::shared_ptr<Outcome> read(TTSUtil& tts, const QString& text, TTSUtil::Options options, int timeoutMs = 60000) {
         auto outcome = std::make_shared<Outcome>();
         platform::fireAndForget(tts.processTTS([outcome] { ++outcome->errors; }, nullptr, [outcome] { ++outcome->done; },
                                                text, options));

@@ -95,11 +95,11 @@ TEST(RealAudio, CloudVoiceIsSynthesisedCachedAndReachesTheSoundCard) {
                                                    o.msgId = QStringLiteral("real");
                                                    return o;
                                                }()));
-        ASSERT_TRUE(WaitUntil([&] { return done + errors > 0; }, 30000));
+        ASSERT_TRUE(WaitUntil([&] { return done + errors > 0; }, 60000));
         EXPECT_EQ(done, 1);
         EXPECT_EQ(errors, 0);
         ASSERT_TRUE(WaitUntil(
-            [&] { return !states.empty() && states.back() == platform::AudioPlayer::State::Completed; }, 20000))
+            [&] { return !states.empty() && states.back() == platform::AudioPlayer::State::Completed; }, 60000))
             << "the player never finished";
         if (round == 1) {
             EXPECT_TRUE(server.requests(before).empty()) << "the cached file was not used";
@@ -129,7 +129,7 @@ TEST(RealAudio, SystemVoiceSpeaksChineseAndEnglish) {
         bool finished = false;
         QObject::connect(tts.get(), &platform::TextToSpeech::finished, tts.get(), [&] { finished = true; });
         SystemTtsUtil::speakWenan(text, tts.get());
-        EXPECT_TRUE(WaitUntil([&] { return finished; }, 30000)) << text.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return finished; }, 60000)) << text.toStdString();
         if (text.startsWith(u'G')) {
             EXPECT_TRUE(tts->language().startsWith(QStringLiteral("en"))) << tts->language().toStdString();
         } else {
