@@ -175,7 +175,7 @@ protected:
         ASSERT_TRUE(_process.waitForStarted(5000));
     }
     std::optional<uint32_t> WaitForWindow() {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {  // up to 30 s: a loaded machine starts the program slowly
             if (auto w = _x.findWindow(QString::fromLatin1(kTitle))) return w;
             if (_process.state() == QProcess::NotRunning) break;
             QThread::msleep(50);

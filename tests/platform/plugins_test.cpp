@@ -197,24 +197,24 @@ TEST(TextToSpeech, InterruptedUtteranceIsNotFinishedAndTheNewOneIs) {
     int finished = 0;
     QObject::connect(&tts, &TextToSpeech::finished, [&] { ++finished; });
     tts.speak(QStringLiteral("ok"));
-    if (!ferrolux_test::WaitUntil([&] { return finished == 1; }, 10000)) {
+    if (!ferrolux_test::WaitUntil([&] { return finished == 1; }, 30000)) {
         tts.stop();
         GTEST_SKIP() << "the speech service produces no sound here";
     }
 
     finished = 0;
     tts.speak(QStringLiteral("one two three four five six seven eight nine ten"));
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Speaking; }, 5000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Speaking; }, 15000));
     tts.speak(QStringLiteral("hello"));
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return finished > 0; }, 10000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return finished > 0; }, 15000));
     ferrolux_test::WaitUntil([] { return false; }, 300);
     EXPECT_EQ(finished, 1);
 
     finished = 0;
     tts.speak(QStringLiteral("one two three four five six seven eight nine ten"));
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Speaking; }, 5000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Speaking; }, 15000));
     tts.stop();
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Ready; }, 5000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return tts.state() == TextToSpeech::State::Ready; }, 15000));
     ferrolux_test::WaitUntil([] { return false; }, 300);
     EXPECT_EQ(finished, 0) << "a stopped utterance counted as finished";
 }

@@ -12,6 +12,7 @@
 #include "platform/widgets/flow_layout.h"
 #include "platform/widgets/page_view.h"
 #include "platform/widgets/staggered_grid.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST(PageViewTest, KeysWheelAndDragsTurnThePagesWithinTheEnds) {
     EXPECT_EQ(p.view.currentIndex(), 1);
     EXPECT_EQ(changes, (QList<int>{1, 2, 0, 1, 0, 1}));
     // The shown page ends exactly in place.
-    QTest::qWait(400);
+    EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return !p.view.isAnimating(); }, 15000));
     EXPECT_EQ(p.view.page(1)->x(), 0);
 }
 

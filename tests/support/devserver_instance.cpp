@@ -32,6 +32,11 @@ bool DevserverInstance::start(int port, int timeoutMs) {
     _certPath = _dir->filePath(QStringLiteral("ca.pem"));
     _process = std::make_unique<QProcess>();
     _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Text recognition runs one thread per request: many test programs share one machine, and
+    // Tesseract's worker threads, spinning over busy cores, made a single answer take minutes.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("OMP_THREAD_LIMIT"))) env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    _process->setProcessEnvironment(env);
     // The server goes when the test process goes, even when it crashes.
     _process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     _process->start(executablePath(), {QStringLiteral("--port"), QString::number(port), QStringLiteral("--host-base"), _hostBase,

@@ -27,7 +27,7 @@ public:
     DevserverInstance& operator=(const DevserverInstance&) = delete;
 
     // Starts the process and waits for it to listen (up to `timeoutMs`). `port` 0: any free port.
-    bool start(int port = 0, int timeoutMs = 15000);
+    bool start(int port = 0, int timeoutMs = 30000);
     void stop();
     bool isRunning() const;
 

@@ -9,7 +9,7 @@ void IsolateUserFolders();
 QString TempHome();
 
 // Runs the event loop until `done` is true or `timeoutMs` passes; returns `done()`.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000);
 
 // The build folder (holds ferrolux and data/).
 QString BuildDir();

@@ -49,7 +49,7 @@ TEST_F(HomePageTest, StoredGradeItsFirstThreeSubjectsAndTheUnitTiles) {
     UserTools::instance()->setPublishGradeId(21);
     setLaunchCount(1);
     HomePage* page = open();
-    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, kChineseUnits); }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, kChineseUnits); }, 15000));
     EXPECT_EQ(page->store()->selectGrade().name, QStringLiteral("三年级"));
     EXPECT_EQ(names(page->subjectTabs()), (QStringList{"语文", "数学", "英语"}));
     EXPECT_TRUE(page->subjectRow()->isVisible());
@@ -69,15 +69,15 @@ TEST_F(HomePageTest, StoredGradeItsFirstThreeSubjectsAndTheUnitTiles) {
               "AudioListPage(三年级,语文,第一单元;三年级,语文,第二单元;三年级,语文,AI图片;三年级,语文,有声课本;"
               "三年级,语文,重点句子;三年级,语文,作文素材;三年级,语文,知识点;三年级,语文,习题解析;三年级,语文,照片存档;"
               "三年级,语文,课外阅读;三年级,语文,古诗词;三年级,语文,成语故事;三年级,语文,写字练习)");
-    ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 2; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 2; }, 15000));
     EXPECT_NE(qobject_cast<AudioListPage*>(navigator()->top()), nullptr);
     navigator()->pop();
-    ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 1; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 1; }, 15000));
 
     // Another tile opens its works, and the AI photo unit gets the AI button.
     AppConfig::currentCategoryId = 0;
     QTest::mouseClick(page->grid()->cellAt(2), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 2; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 2; }, 15000));
     auto* list = qobject_cast<WorkListPage*>(navigator()->top());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->title(), QStringLiteral("AI图片"));
@@ -122,14 +122,26 @@ TEST_F(HomePageTest, LaunchCountDecidesWhatOpensByItself) {
         SCOPED_TRACE(c.count);
         setLaunchCount(c.count);
         HomePage* page = open();
-        ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, kChineseUnits); }, 8000));
-        QTest::qWait(200);
-        const int before = page->store()->refreshController()->refreshRequests();
-        QWidget* dialog = platform::DialogService::instance().topDialog();
-        EXPECT_EQ(dialog && dialog->objectName() == QStringLiteral("gradeExpand"), c.picker);
-        EXPECT_EQ(page->quickStartMenu() && page->quickStartMenu()->isVisible(), c.menu);
-        QTest::qWait(1300);
-        EXPECT_EQ(page->store()->refreshController()->refreshRequests() > before, c.lateRefresh);
+        ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, kChineseUnits); }, 15000));
+        auto pickerShown = [] {
+            QWidget* dialog = platform::DialogService::instance().topDialog();
+            return dialog && dialog->objectName() == QStringLiteral("gradeExpand");
+        };
+        auto menuShown = [&] { return page->quickStartMenu() && page->quickStartMenu()->isVisible(); };
+        // Loading the subjects and the start each ask for a refresh; the late one makes three.
+        RefreshController* refreshes = page->store()->refreshController();
+        const int expectedRefreshes = c.lateRefresh ? 3 : 2;
+        // What should come is awaited. The late refresh comes 1200 ms after "showFloatMenu", whose
+        // menu opens at once, so it also proves that a menu not shown stays away; without it,
+        // what should not come gets the late refresh's time and more.
+        EXPECT_TRUE(WaitUntil([&] {
+            return (!c.picker || pickerShown()) && (!c.menu || menuShown()) &&
+                   refreshes->refreshRequests() >= expectedRefreshes;
+        }, 15000));
+        if (!c.lateRefresh) QTest::qWait(1500);
+        EXPECT_EQ(pickerShown(), c.picker);
+        EXPECT_EQ(menuShown(), c.menu);
+        EXPECT_EQ(refreshes->refreshRequests(), expectedRefreshes);
         if (page->quickStartMenu()) page->quickStartMenu()->close();
         while (platform::DialogService::instance().dismiss()) {
         }
@@ -139,14 +151,14 @@ TEST_F(HomePageTest, LaunchCountDecidesWhatOpensByItself) {
 TEST_F(HomePageTest, GradePickerStoresTheChosenGradeAndLoadsItsTabs) {
     setLaunchCount(0);
     HomePage* page = open();
-    ASSERT_TRUE(WaitUntil([&] { return platform::DialogService::instance().dialogCount() == 1; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return platform::DialogService::instance().dialogCount() == 1; }, 15000));
     QWidget* panel = platform::DialogService::instance().topDialog();
     auto* third = panel->findChild<QPushButton*>(QStringLiteral("expandChip2"));
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->text(), QStringLiteral("三年级"));
     QTest::mouseClick(third, Qt::LeftButton);
     EXPECT_EQ(platform::DialogService::instance().dialogCount(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, kChineseUnits); }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, kChineseUnits); }, 15000));
     EXPECT_EQ(UserTools::instance()->getPublishGradeId(), 21);
     EXPECT_EQ(names(page->subjectTabs()), (QStringList{"语文", "数学", "英语"}));
 }
@@ -196,13 +208,13 @@ TEST_F(HomePageTest, QuickStartMenuItemsAndTheAskItem) {
     platform::fireAndForget([](QPointer<HomePage> p) -> QCoro::Task<> {
         if (p) co_await p->_showFloatMenu();
     }(guard));
-    ASSERT_TRUE(WaitUntil([&] { return page->quickStartMenu() && page->quickStartMenu()->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return page->quickStartMenu() && page->quickStartMenu()->isVisible(); }, 15000));
     QStringList items;
     for (QAction* a : page->quickStartMenu()->actions()) items << a->objectName();
     EXPECT_EQ(items, (QStringList{"menuPhoto", "menuPdf", "menuAsk", "menuLibrary"}));
     page->quickStartMenu()->findChild<QAction*>(QStringLiteral("menuAsk"))->trigger();
     page->quickStartMenu()->close();
-    ASSERT_TRUE(WaitUntil([&] { return switched.has_value(); }, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return switched.has_value(); }, 15000));
     EXPECT_EQ(*switched, ChatChannel::gemini);
     // A channel link switches with its own channel.
     switched.reset();
@@ -214,13 +226,13 @@ TEST_F(HomePageTest, QuickStartMenuItemsAndTheAskItem) {
 TEST_F(HomePageTest, PublishSuccessInAnotherGradeLoadsThatGradesTabsBeforeChoosing) {
     setLaunchCount(1);
     HomePage* page = open();  // no stored grade: the first grade
-    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, {3, 4}); }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, {3, 4}); }, 15000));
     UserTools* user = UserTools::instance();
     user->setSelectSubjectIdList(QStringLiteral("25,15001"), QStringLiteral("21"));
     user->setPublishGradeId(21);
     user->setPublishSubjectId(15001);
     AppConfig::eventBus()->fire(QStringLiteral("publishSuccess"));
-    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, {15014, 15015}); }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, {15014, 15015}); }, 15000));
     EXPECT_EQ(page->store()->selectGrade().id, 21);
     EXPECT_EQ(names(page->subjectTabs()), (QStringList{"数学", "科学"}));
     EXPECT_EQ(page->store()->selectSubject().id, 15001);
@@ -239,15 +251,18 @@ TEST_F(HomePageTest, UnitsOfASubjectNoLongerChosenAreDropped) {
     UserTools::instance()->setPublishGradeId(21);
     setLaunchCount(1);
     HomePage* page = open();
-    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, kChineseUnits); }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, kChineseUnits); }, 15000));
     // The Chinese units answer late; meanwhile the pupil moves to Maths.
     ASSERT_TRUE(server().delay(QStringLiteral("GetZuoYeCategory/0/6/zh/22$"), 900, 1));
+    RefreshController* refreshes = page->store()->refreshController();
+    const int finishedBefore = refreshes->finishedRefreshes();
     page->store()->setCurrentSubjectIndex(0);
     page->refresh();
     QTest::qWait(100);
     QTest::mouseClick(page->subjectTabs().value(1), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, {26, 27}); }, 5000));
-    QTest::qWait(1200);  // the late Chinese reply has come and gone
+    ASSERT_TRUE(WaitUntil([&] { return unitsAre(page, {26, 27}); }, 15000));
+    // Each unit load ends its refresh: two finished ones mean the late Chinese reply has come and gone.
+    ASSERT_TRUE(WaitUntil([&] { return refreshes->finishedRefreshes() >= finishedBefore + 2; }, 15000));
     EXPECT_TRUE(unitsAre(page, {26, 27}));
     EXPECT_EQ(page->store()->selectSubject().id, 25);
 }

@@ -84,12 +84,12 @@ TEST_F(OnboardingTest, FromTheWelcomePagesToTheHomePageOnTheChosenGrade) {
         platform::Preferences::shared()->setInt(UserTools::kLaunchCountKey, 1);
         auto* home = new HomePage({});
         navigator()->replaceAll(home);
-        ASSERT_TRUE(WaitUntil([&] { return home->store()->selectGrade().id == 1; }, 8000));
+        ASSERT_TRUE(WaitUntil([&] { return home->store()->selectGrade().id == 1; }, 15000));
         navigator()->open(new WelcomeIntroPage());
 
         auto* welcome = waitForTop<WelcomeIntroPage>();
         ASSERT_NE(welcome, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return welcome->items().size() == 2; }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return welcome->items().size() == 2; }, 15000));
         QTest::qWait(300);
         saveShot(navigator(), "onboarding-welcome.png");
         QTest::mouseClick(welcome->nextButton(), Qt::LeftButton);  // 下一步
@@ -98,13 +98,13 @@ TEST_F(OnboardingTest, FromTheWelcomePagesToTheHomePageOnTheChosenGrade) {
 
         auto* goals = waitForTop<LearningGoalsPage>();
         ASSERT_NE(goals, nullptr);
-        EXPECT_TRUE(WaitUntil([&] { return navigator()->depth() == 2; }, 2000)) << "the goals page stands in the welcome page's place";
+        EXPECT_TRUE(WaitUntil([&] { return navigator()->depth() == 2; }, 15000)) << "the goals page stands in the welcome page's place";
         for (const QString& g : c.goals) goals->toggleGoal(g);
         QTest::qWait(300);
         saveShot(navigator(), "onboarding-goals.png");
         goals->_handleNext();
         ASSERT_EQ(goals->step(), 1);
-        ASSERT_TRUE(WaitUntil([&] { return !goals->isLoading() && !goals->subjects().isEmpty(); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return !goals->isLoading() && !goals->subjects().isEmpty(); }, 15000));
         EXPECT_FALSE(goals->primaryButton()->isEnabled()) << "no subject yet";
         QList<qint64> tapped;
         for (const QString& name : c.subjects)
@@ -125,7 +125,7 @@ TEST_F(OnboardingTest, FromTheWelcomePagesToTheHomePageOnTheChosenGrade) {
 
         auto* grade = waitForTop<GradeSelectionPage>();
         ASSERT_NE(grade, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return !grade->isLoading() && navigator()->depth() == 2; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return !grade->isLoading() && navigator()->depth() == 2; }, 15000));
         EXPECT_EQ(OnboardingTools::getLearningGoals(), c.later ? QStringList() : c.goals);
         EXPECT_EQ(OnboardingTools::getSubjectPreferencesAsIds(), c.later ? QList<qint64>() : tapped);
         EXPECT_EQ(OnboardingTools::getOnboardingStep(), c.later ? OnboardingStep::welcome : OnboardingStep::gradeSelection);
@@ -136,14 +136,14 @@ TEST_F(OnboardingTest, FromTheWelcomePagesToTheHomePageOnTheChosenGrade) {
         ASSERT_TRUE(grade->confirmButton()->isEnabled());
         QTest::mouseClick(grade->confirmButton(), Qt::LeftButton);
 
-        ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 1; }, 5000)) << [&] {
+        ASSERT_TRUE(WaitUntil([&] { return navigator()->depth() == 1; }, 15000)) << [&] {
             QStringList pages;
             for (QWidget* p : navigator()->pages()) pages << p->objectName();
             return pages.join(QLatin1Char(' ')).toStdString();
         }();
         EXPECT_EQ(OnboardingTools::getOnboardingStep(), OnboardingStep::completed);
         EXPECT_EQ(UserTools::instance()->getPublishGradeId(), 21);
-        ASSERT_TRUE(WaitUntil([&] { return home->store()->selectGrade().id == 21 && tabIds(home) == c.tabs; }, 8000));
+        ASSERT_TRUE(WaitUntil([&] { return home->store()->selectGrade().id == 21 && tabIds(home) == c.tabs; }, 15000));
         EXPECT_EQ(UserTools::instance()->getSelectSubjectIdList(QStringLiteral("21")), c.choiceAfter);
     }
 }
@@ -177,7 +177,7 @@ TEST_F(OnboardingTest, WelcomePagesFollowTheirDemos) {
         }
         auto* page = new WelcomeIntroPage();
         navigator()->replaceAll(page);
-        ASSERT_TRUE(WaitUntil([&] { return !page->isLoading(); }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return !page->isLoading(); }, 15000));
         EXPECT_EQ(page->counter()->text(), c.counter);
         EXPECT_EQ(page->nextButton()->text(), c.button);
         EXPECT_EQ(page->skipButton()->isVisible(), c.skip);
@@ -191,7 +191,7 @@ TEST_F(OnboardingTest, WelcomePagesFollowTheirDemos) {
     provideDemos(cases[1].demos);
     auto* page = new WelcomeIntroPage();
     navigator()->replaceAll(page);
-    ASSERT_TRUE(WaitUntil([&] { return page->items().size() == 3; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return page->items().size() == 3; }, 15000));
     QTest::keyClick(page->pageView(), Qt::Key_Right);
     EXPECT_EQ(page->counter()->text(), QStringLiteral("2/3"));
     QList<bool> lit;

@@ -92,11 +92,21 @@ TEST_F(SubjectManagerTest, AdditionsAndDeletionsTheServerOrTheRulesRefuse) {
             const IdNameModel coding = page->pageList()[before.indexOf(15006)];
             platform::fireAndForget(page->_confirmedDelete(coding));
         }
-        QTest::qWait(600);
-        int writes = 0;
-        for (auto& r : server().requests(since))
-            if (r.value("label", "") == "api" && r.value("method", "") != "GET") ++writes;
-        EXPECT_EQ(writes > 0, c.sent);
+        auto writes = [&] {
+            int n = 0;
+            for (auto& r : server().requests(since))
+                if (r.value("label", "") == "api" && r.value("method", "") != "GET") ++n;
+            return n;
+        };
+        // Every case ends in a toast or a changed list: the page has decided once it shows.
+        auto decided = [&] {
+            const QList<qint64> now = ids(page->pageList());
+            const bool changed = c.typed ? now.size() > before.size() : !now.contains(15006);
+            return (!c.toast || platform::DialogService::instance().currentToast() == QString::fromUtf8(c.toast)) &&
+                   (!c.applied || (changed && (!c.typed || page->addDialog() == nullptr))) && (!c.sent || writes() > 0);
+        };
+        EXPECT_TRUE(WaitUntil(decided, 15000));
+        EXPECT_EQ(writes() > 0, c.sent);
         if (c.toast) {
             EXPECT_EQ(platform::DialogService::instance().currentToast(), QString::fromUtf8(c.toast));
         }

@@ -21,6 +21,7 @@
 #include "platform/refresh/refresh_list.h"
 #include "platform/widgets/staggered_grid.h"
 #include "store/common/work_list.h"
+#include "store/global_store.h"
 #include "tools/user_tools.h"
 #include "support/test_env.h"
 #include "view/home/widget/work_cell.h"
@@ -57,20 +58,19 @@ protected:
 TEST_F(WorkListTest, PagesToTheEndAskingEachPageOnce) {
     WorkListPage* page = open();
     WorkListStore* store = page->store();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 15000));
     EXPECT_EQ(pageRequests(0), 1);
     EXPECT_EQ(page->grid()->columns(), 6);
     // Only the cells in view (and a margin) exist.
-    QTest::qWait(100);
-    EXPECT_GT(page->grid()->builtCount(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return page->grid()->builtCount() > 0; }, 15000));
     EXPECT_LT(page->grid()->builtCount(), 60);
     saveShot(page, "work-list.png");
 
     page->list()->callLoad();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks; }, 15000));
     EXPECT_EQ(page->counter()->text(), QStringLiteral("22/161"));
     page->list()->callLoad();
-    ASSERT_TRUE(WaitUntil([&] { return store->reachedEnd(); }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->reachedEnd(); }, 15000));
     EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("已全部加载完成"));
     // Asking again after the end sends nothing.
     QCoro::waitFor(store->loadList(kTags, true));
@@ -83,15 +83,14 @@ TEST_F(WorkListTest, PagesToTheEndAskingEachPageOnce) {
     // Scrolled to the end: the last cells are built, the first ones dropped.
     QScrollBar* bar = page->list()->scrollArea()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    QTest::qWait(50);
-    EXPECT_NE(page->grid()->cellAt(kWorks - 1), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return page->grid()->cellAt(kWorks - 1) != nullptr; }, 15000));
     EXPECT_EQ(page->grid()->cellAt(0), nullptr);
 }
 
 TEST_F(WorkListTest, AFailedNextPageIsAskedAgainNotSkipped) {
     WorkListPage* page = open();
     WorkListStore* store = page->store();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 15000));
     ASSERT_TRUE(server().fail(QStringLiteral("GetMyPlaylist"), 500, 1));
     QCoro::waitFor(store->loadList(kTags, true));
     EXPECT_EQ(store->dataList().size(), 150);
@@ -103,12 +102,13 @@ TEST_F(WorkListTest, AFailedNextPageIsAskedAgainNotSkipped) {
 TEST_F(WorkListTest, ANextPageArrivingAfterARefreshStartedIsDropped) {
     WorkListPage* page = open();
     WorkListStore* store = page->store();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 15000));
     ASSERT_TRUE(server().delay(QStringLiteral("pageNumber=1"), 700, 1));
-    platform::fireAndForget(store->loadList(kTags, true));
+    QCoro::Task<> late = store->loadList(kTags, true);
     QTest::qWait(100);
     QCoro::waitFor(store->loadList(kTags));  // the refresh owns the list from here
-    QTest::qWait(900);                        // the late page 1 has come and gone
+    // The late page 1 has come and gone once its load has finished.
+    ASSERT_TRUE(WaitUntil([&] { return late.isReady(); }, 15000));
     EXPECT_EQ(store->dataList().size(), 150);
     EXPECT_EQ(store->pageNumber(), 0);
     // The next page after the refresh is page 1 again, asked once.
@@ -120,7 +120,7 @@ TEST_F(WorkListTest, ANextPageArrivingAfterARefreshStartedIsDropped) {
 TEST_F(WorkListTest, FilterWorksOverEveryLoadedWorkAndClearingShowsThemAgain) {
     WorkListPage* page = open();
     WorkListStore* store = page->store();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 15000));
     QCoro::waitFor(store->loadList(kTags, true));
     ASSERT_EQ(store->dataList().size(), kWorks);
     struct Case {
@@ -150,7 +150,7 @@ TEST_F(WorkListTest, HideWhoseReplyIsLateWhileTheListReloadsTakesOffTheRightWork
     logIn(1, 1);
     WorkListPage* page = open();
     WorkListStore* store = page->store();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 15000));
     const QList<AllWork> before = store->dataList();
     const qint64 hidden = before[3].id.value();
     const qint64 neighbour = before[4].id.value();
@@ -161,7 +161,7 @@ TEST_F(WorkListTest, HideWhoseReplyIsLateWhileTheListReloadsTakesOffTheRightWork
     QCoro::waitFor(store->loadList(kTags));
     ASSERT_NE(indexOf(store->dataList(), hidden), 3);
     page->searchField()->clear();
-    ASSERT_TRUE(WaitUntil([&] { return indexOf(store->allList(), hidden) < 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return indexOf(store->allList(), hidden) < 0; }, 15000));
     EXPECT_GE(indexOf(store->allList(), neighbour), 0);
     EXPECT_EQ(store->allList().size(), 149);
     ASSERT_EQ(apiRequests("DELETE", "/api/PublishWork/" + std::to_string(hidden)).size(), 1u);
@@ -182,18 +182,19 @@ TEST_F(WorkListTest, LikeWhoseReplyIsLateWhileTheListReloadsCountsOnTheRightWork
     logIn(2, 0);
     WorkListPage* page = open();
     WorkListStore* store = page->store();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 15000));
     const AllWork liked = store->dataList()[5];
     const AllWork other = store->dataList()[6];
     ASSERT_TRUE(server().delay(QStringLiteral("^/api/Thumbups"), 800, 1));
     store->like(liked.id.value());
-    QTest::qWait(300);  // the like batch has left
+    // The like batch has left.
+    ASSERT_TRUE(WaitUntil([&] { return GlobalStore::getInstance().pendingLikes(liked.id.value()) == 0; }, 15000));
     page->searchField()->setText(QStringLiteral("第2"));
     auto find = [&](qint64 id) {
         const int i = indexOf(store->allList(), id);
         return i < 0 ? AllWork() : store->allList()[i];
     };
-    ASSERT_TRUE(WaitUntil([&] { return find(liked.id.value()).thumbUpCount == liked.thumbUpCount.value_or(0) + 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return find(liked.id.value()).thumbUpCount == liked.thumbUpCount.value_or(0) + 1; }, 15000));
     EXPECT_EQ(find(other.id.value()).thumbUpCount, other.thumbUpCount);
 }
 
@@ -201,7 +202,7 @@ TEST_F(WorkListTest, ALikedWorksCellShowsTheLikeAnimationUntilTheLikeHasGoneOut)
     logIn(2, 0);
     WorkListPage* page = open();
     WorkListStore* store = page->store();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150 && page->grid()->cellAt(1) != nullptr; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150 && page->grid()->cellAt(1) != nullptr; }, 15000));
     auto animated = [&](int index) {
         auto* cell = qobject_cast<WorkCell*>(page->grid()->cellAt(index));
         return cell && cell->likeAnimation() != nullptr;
@@ -209,10 +210,10 @@ TEST_F(WorkListTest, ALikedWorksCellShowsTheLikeAnimationUntilTheLikeHasGoneOut)
     const AllWork liked = store->dataList()[1];
     store->like(liked.id.value());
     EXPECT_TRUE(store->dataList()[1].showNice);
-    ASSERT_TRUE(WaitUntil([&] { return animated(1); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return animated(1); }, 15000));
     EXPECT_FALSE(animated(0));
     // Counted, then the animation ends; the cell shows the work as it is now.
-    ASSERT_TRUE(WaitUntil([&] { return !store->dataList()[1].showNice && page->grid()->cellAt(1) && !animated(1); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !store->dataList()[1].showNice && page->grid()->cellAt(1) && !animated(1); }, 15000));
     EXPECT_EQ(store->dataList()[1].thumbUpCount, liked.thumbUpCount.value_or(0) + 1);
     ASSERT_TRUE(WaitUntil([&] {
         auto* cell = qobject_cast<WorkCell*>(page->grid()->cellAt(1));
@@ -224,9 +225,9 @@ TEST_F(WorkListTest, WorksOfBlockedAuthorsLeaveTheListAndStayOutAfterARefresh) {
     logIn(3, 0);
     WorkListPage* page = open();
     WorkListStore* store = page->store();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == 150; }, 15000));
     page->list()->callLoad();
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks; }, 15000));
     auto authors = [&] {
         QMap<qint64, int> n;
         for (const AllWork& w : store->dataList()) ++n[w.userId.value_or(0)];
@@ -237,7 +238,7 @@ TEST_F(WorkListTest, WorksOfBlockedAuthorsLeaveTheListAndStayOutAfterARefresh) {
     // Blocking an author (the page hears it on the bus) takes the author's works off at once.
     ASSERT_TRUE(UserTools::instance()->saveBlackUserId(2));
     AppConfig::eventBus()->fire(QStringLiteral("saveBlackUser"));
-    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks - 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return store->dataList().size() == kWorks - 1; }, 15000));
     EXPECT_EQ(authors().value(2), 0);
     EXPECT_EQ(page->counter()->text(), QStringLiteral("22/160"));
     // A search does not bring them back, nor does a reload.

@@ -1,6 +1,7 @@
 // How the block parser types markdown-and-formula text, line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 
@@ -151,9 +152,15 @@ TEST(BlockTyping, SeparatorRunsParseInLinearTime) {
         EXPECT_EQ(describe(blocks), QStringLiteral("blank1"));
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    // The best of a few runs: another program taking the processor stretches one run, not all.
+    const auto bestRun = [&](int lines, int runs) {
+        double best = parseRun(lines);
+        for (int i = 1; i < runs; ++i) best = std::min(best, parseRun(lines));
+        return best;
+    };
     parseRun(2000);
-    const double small = parseRun(4000);
-    const double large = parseRun(64000);
+    const double small = bestRun(4000, 5);
+    const double large = bestRun(64000, 3);
     // 16 times the lines; a quadratic rescan would take about 256 times as long.
     EXPECT_LT(large, small * 60 + 0.05) << small << " s vs " << large << " s";
 }

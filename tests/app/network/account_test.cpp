@@ -239,7 +239,7 @@ TEST_F(AccountTest, FavouritesAreWorkCellsWhoseLikeAndHideActOnTheirOwnWork) {
     run(page.loadList(true));
     const qsizetype count = page.dataList().size();
     ASSERT_GE(count, 3);
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(2) != nullptr; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(2) != nullptr; }, 15000));
     EXPECT_EQ(page.grid()->columns(), 2);
     auto find = [&](qint64 id) {
         for (const AllWork& w : page.dataList())
@@ -259,14 +259,14 @@ TEST_F(AccountTest, FavouritesAreWorkCellsWhoseLikeAndHideActOnTheirOwnWork) {
         auto* cell = qobject_cast<WorkCell*>(page.grid()->cellAt(index));
         return cell ? qobject_cast<platform::LottieView*>(cell->likeAnimation()) : nullptr;
     };
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return animation(0) != nullptr; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return animation(0) != nullptr; }, 15000));
     EXPECT_TRUE(animation(0)->isLoaded());
     EXPECT_EQ(animation(0)->size(), QSize(80, 80));
     EXPECT_EQ(animation(0)->geometry().bottomLeft(), animation(0)->parentWidget()->rect().bottomLeft());
     EXPECT_EQ(animation(1), nullptr);
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return find(liked) && find(liked)->thumbUpCount == likes + 1; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return find(liked) && find(liked)->thumbUpCount == likes + 1; }, 15000));
     // Once the like has gone out the animation stops.
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(0) && animation(0) == nullptr; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(0) && animation(0) == nullptr; }, 15000));
 
     // Hiding the second (after its confirmation) removes it; the third moves up one place.
     auto* second = qobject_cast<WorkCell*>(page.grid()->cellAt(1));
@@ -278,11 +278,11 @@ TEST_F(AccountTest, FavouritesAreWorkCellsWhoseLikeAndHideActOnTheirOwnWork) {
     QWidget* confirm = platform::DialogService::instance().topDialog();
     ASSERT_NE(confirm, nullptr);
     QTest::mouseClick(confirm->findChild<QWidget*>(QStringLiteral("confirmSure")), Qt::LeftButton);
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.dataList().size() == count - 1; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.dataList().size() == count - 1; }, 15000));
     EXPECT_FALSE(find(hidden));
     EXPECT_EQ(page.dataList()[1].id, third);
     EXPECT_EQ(page.grid()->itemCount(), count - 1);
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(1) != nullptr; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return page.grid()->cellAt(1) != nullptr; }, 15000));
     EXPECT_EQ(qobject_cast<WorkCell*>(page.grid()->cellAt(1))->work().id, third);
 }
 
@@ -334,7 +334,7 @@ TEST_F(AccountTest, TheMinePageReloadsTheUserOnlyAfterAPullOfAHundredPixels) {
         return n;
     };
     // The page reads the user once when it opens.
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return userReads() == 1; }, 5000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return userReads() == 1; }, 15000));
     QTest::qWait(200);
     struct Case {
         int distance;
@@ -342,13 +342,17 @@ TEST_F(AccountTest, TheMinePageReloadsTheUserOnlyAfterAPullOfAHundredPixels) {
     };
     // The list moves by half the drag: 190 pulls 95, 240 pulls 120.
     for (const Case c : {Case{120, false}, Case{190, false}, Case{240, true}}) {
-        ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return list->headerState() == platform::RefreshState::Idle; }, 5000));
+        ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return list->headerState() == platform::RefreshState::Idle; }, 15000));
         const int before = userReads();
         QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(100, 20));
         for (int y = 20; y <= 20 + c.distance; y += 5) QTest::mouseMove(viewport, QPoint(100, y));
         QTest::mouseMove(viewport, QPoint(100, 20 + c.distance));
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 20 + c.distance));
-        QTest::qWait(400);
+        if (c.refreshes) {
+            ferrolux_test::WaitUntil([&] { return userReads() > before; }, 15000);
+        } else {
+            QTest::qWait(400);
+        }
         EXPECT_EQ(userReads() > before, c.refreshes) << c.distance;
     }
 }
@@ -369,7 +373,7 @@ TEST_F(AccountTest, TheChatRecordsTileOpensTheChatCategoryOnlyForALoggedInPupil)
         auto* tile = mine->findChild<QPushButton*>(QStringLiteral("mineTileChats"));
         ASSERT_NE(tile, nullptr);
         QTest::mouseClick(tile, Qt::LeftButton);
-        ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() != mine; }, 3000)) << c.loggedIn;
+        ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() != mine; }, 15000)) << c.loggedIn;
         auto* list = qobject_cast<WorkListPage*>(navigator.top());
         EXPECT_EQ(list != nullptr, c.opensList) << c.loggedIn;
         if (!list) continue;
@@ -379,7 +383,7 @@ TEST_F(AccountTest, TheChatRecordsTileOpensTheChatCategoryOnlyForALoggedInPupil)
             for (const auto& r : apiRequests(s1()))
                 if (r["path"] == "/api/MyWorkCategories/GetMyPlaylist" && r["query"].value("catName", "") == "聊天记录") return true;
             return false;
-        }, 3000);
+        }, 15000);
         EXPECT_TRUE(asked);
     }
 }
@@ -388,12 +392,17 @@ TEST_F(AccountTest, ADeletedWorkIsFoundByIdAfterAReloadAndForeignPagesHideHidden
     logIn(21001, QStringLiteral("tok-xiaoyu-5c1e8a0f2d7b3946"));
     MyworkListPage own;
     run(own.getCateList());
-    QTest::qWait(500);
-    ASSERT_GE(own.dataList().size(), 3);
-    ASSERT_TRUE(s1().delay(QStringLiteral("^/api/MyWorks/21102$"), 400));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return own.dataList().size() >= 3; }, 15000));
+    // The deletion is held long enough for the reload, answered at once, to land first.
+    ASSERT_TRUE(s1().delay(QStringLiteral("^/api/MyWorks/21102$"), 3000));
+    const long beforeReload = s1().lastSeq();
     auto deletion = own.delWork(21102);
     own.loadList();  // a reload lands while the deletion waits
-    QTest::qWait(450);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] {
+        for (const auto& r : s1().requests(beforeReload))
+            if (r["path"] == "/api/MyWorkCategories/GetMyPlaylist") return true;
+        return false;
+    }, 15000));
     EXPECT_TRUE(run(std::move(deletion)));
     for (const AllWork& w : own.dataList()) EXPECT_NE(w.id.value_or(0), 21102);
     EXPECT_TRUE(std::any_of(own.dataList().begin(), own.dataList().end(), [](const AllWork& w) { return w.id == 21101; }));
@@ -405,8 +414,7 @@ TEST_F(AccountTest, ADeletedWorkIsFoundByIdAfterAReloadAndForeignPagesHideHidden
     MyworkListPage foreign(someone);
     EXPECT_FALSE(foreign.own());
     run(foreign.getCateList());
-    QTest::qWait(500);
-    ASSERT_FALSE(foreign.dataList().isEmpty());
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return !foreign.dataList().isEmpty(); }, 15000));
     for (const AllWork& w : foreign.dataList()) EXPECT_LE(w.status.value_or(0), 9);
 }
 
@@ -424,7 +432,7 @@ TEST_F(AccountTest, TheMoreMenuOfAForeignPageBlocksItsAuthorOnlyOnConfirmationAn
     someone.userName = QStringLiteral("xiaoyu");
     auto* page = new MyworkListPage(someone);
     navigator.open(page);
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() == page && !navigator.isAnimating(); }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() == page && !navigator.isAnimating(); }, 15000));
     auto& dialogs = platform::DialogService::instance();
     auto* more = page->findChild<QPushButton*>(QStringLiteral("myworkMoreAction"));
     ASSERT_NE(more, nullptr);
@@ -433,7 +441,7 @@ TEST_F(AccountTest, TheMoreMenuOfAForeignPageBlocksItsAuthorOnlyOnConfirmationAn
     QTest::mouseClick(more, Qt::LeftButton);
     ASSERT_NE(dialogs.topDialog(), nullptr);
     QTest::mouseClick(dialogs.topDialog()->findChild<QPushButton*>(QStringLiteral("myworkBlockCancel")), Qt::LeftButton);
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return dialogs.dialogCount() == 0; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return dialogs.dialogCount() == 0; }, 15000));
     EXPECT_TRUE(UserTools::instance()->getUserBlackIds().isEmpty());
 
     // "屏蔽用户", confirmed: the author is listed, the panel closes, then the toast and the page goes.
@@ -444,7 +452,7 @@ TEST_F(AccountTest, TheMoreMenuOfAForeignPageBlocksItsAuthorOnlyOnConfirmationAn
     ASSERT_TRUE(UserTools::instance()->getUserBlackIds().isEmpty()) << "nothing before the confirmation";
     QTest::mouseClick(confirm->findChild<QWidget*>(QStringLiteral("confirmSure")), Qt::LeftButton);
     EXPECT_EQ(UserTools::instance()->getUserBlackIds(), QStringList{QStringLiteral("21001")});
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() == root; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.top() == root; }, 15000));
     EXPECT_EQ(toast(), QStringLiteral("屏蔽成功"));
     EXPECT_EQ(dialogs.dialogCount(), 0);
     // Works of that author are left out of a later listing.
@@ -473,7 +481,7 @@ TEST_F(AccountTest, TheAllCategoriesPanelOfAnOwnPageSelectsTheTappedCategory) {
     const std::string name = page.cateList()[last].name.value_or(QString()).toStdString();
     QTest::mouseClick(chip, Qt::LeftButton);
     EXPECT_EQ(page.currentIndex(), last);
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return dialogs.dialogCount() == 0; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return dialogs.dialogCount() == 0; }, 15000));
     const bool asked = ferrolux_test::WaitUntil([&] {
         for (const auto& r : apiRequests(s1()))
             if (r["path"] == "/api/MyWorkCategories/GetMyPlaylist" && r["query"].value("catName", "") == name) return true;
@@ -642,7 +650,7 @@ TEST_F(AccountTest, TheWebPageViewShowsTheMakersPageWithoutTheAccountsToken) {
     const long before = s1().lastSeq();
     CommonWebView view(s1().baseUrl() + QStringLiteral("/tarnwickapp/norvask_yinsi.html"), QStringLiteral("隐私政策"));
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("webViewTitle"))->text(), QStringLiteral("隐私政策"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 15000));
     EXPECT_TRUE(view.browser()->toPlainText().contains(QStringLiteral("不向第三方提供"))) << view.browser()->toPlainText().toStdString();
     auto reqs = s1().requests(before);
     ASSERT_EQ(reqs.size(), 1u);
@@ -651,7 +659,7 @@ TEST_F(AccountTest, TheWebPageViewShowsTheMakersPageWithoutTheAccountsToken) {
     for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://s1.localhost/x", "mailto:a@b.c"})
         EXPECT_FALSE(view.load(QUrl(QString::fromLatin1(refused)))) << refused;
     EXPECT_TRUE(view.load(QUrl(s1().baseUrl() + QStringLiteral("/tarnwickapp/norvask_use.html"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 15000));
     EXPECT_TRUE(view.browser()->toPlainText().contains(QStringLiteral("使用说明")));
 }
 

@@ -99,7 +99,7 @@ protected:
         AudioListPage list(keys);
         bool done = false;
         QObject::connect(&list, &AudioListPage::loaded, [&] { done = true; });
-        EXPECT_TRUE(WaitUntil([&] { return done; }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return done; }, 15000));
         return list.works();
     }
     static QList<qint64> ids(const QList<AllWork>& works) {
@@ -142,7 +142,7 @@ TEST_F(PlayerPageTest, AFailedOrRefusedListShowsTheEmptyView) {
     list.show();
     bool done = false;
     QObject::connect(&list, &AudioListPage::loaded, [&] { done = true; });
-    ASSERT_TRUE(WaitUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return done; }, 15000));
     EXPECT_TRUE(list.works().isEmpty());
     QWidget* empty = list.findChild<QWidget*>(QStringLiteral("emptyView"));
     ASSERT_NE(empty, nullptr);
@@ -156,17 +156,17 @@ TEST_F(PlayerPageTest, ItemsPlayInOrderFromTheTappedOneAndWrapAfterTheLast) {
     auto page = std::make_unique<FullPlayerPage>(works, 2);
     page->show();
     EXPECT_EQ(page->currentWork().id, 19004);
-    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 1; }, 15000));
     ASSERT_TRUE(WaitUntil([&] { return page->isPlaying(); }));
     EXPECT_EQ(page->durationLabelText(), QStringLiteral("00:01:05"));
     EXPECT_EQ(page->slider()->maximum(), 65'000);
 
     player()->finish();  // 19005, then wrap to 19001, then 19002
-    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 2; }, 15000));
     player()->finish();
-    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 3; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 3; }, 15000));
     page->_next();
-    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 4; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 4; }, 15000));
     EXPECT_EQ(page->currentWork().id, 19002);
 
     // Each played file is the one the server holds for that work and language.
@@ -181,7 +181,7 @@ TEST_F(PlayerPageTest, ItemsPlayInOrderFromTheTappedOneAndWrapAfterTheLast) {
 
     page->_previous();
     page->_previous();  // through the first work back to the last
-    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() >= 5; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() >= 5; }, 15000));
     QTest::qWait(2 * FullPlayerPage::kPlayDelayMs + 200);
     EXPECT_EQ(page->currentWork().id, 19005);
     ASSERT_EQ(playback->played.size(), 5) << "an item left at once must not play";
@@ -199,7 +199,7 @@ TEST_F(PlayerPageTest, AWorkWithoutItsAudioNameIsNotRequested) {
     EXPECT_FALSE(page->isPlaying());
     EXPECT_EQ(page->durationLabelText(), QStringLiteral("00:00"));
     page->_next();
-    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return playback->played.size() == 1; }, 15000));
 }
 
 TEST_F(PlayerPageTest, NothingPlaysAfterThePageClosed) {
@@ -219,12 +219,12 @@ TEST_F(PlayerPageTest, NothingPlaysAfterThePageClosed) {
         if (delayMs > 0) {
             bool ready = false;
             QObject::connect(page, &FullPlayerPage::itemReady, [&] { ready = true; });
-            ASSERT_TRUE(WaitUntil([&] { return ready; }, 10000));
+            ASSERT_TRUE(WaitUntil([&] { return ready; }, 15000));
         }
         page->_close();
-        QTest::qWait(700);
+        EXPECT_TRUE(WaitUntil([&] { return watch.isNull(); }, 15000));
+        QTest::qWait(700);  // nothing of it plays later either
         EXPECT_TRUE(playback->played.isEmpty());
-        EXPECT_TRUE(watch.isNull());
     }
 }
 
@@ -247,13 +247,13 @@ TEST_F(PlayerPageTest, ADragPastTheThresholdClosesThePageAndAShortOneSnapsBack) 
         QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(200, 300 + dy));
     };
     drag(400);  // exactly 0.4 of the height: back to the top
-    ASSERT_TRUE(WaitUntil([&] { return page->store()->offsetY() == 0.0; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return page->store()->offsetY() == 0.0; }, 15000));
     EXPECT_EQ(page->y(), 0);
     drag(-200);  // upward never lifts the page above its place
     EXPECT_EQ(page->y(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return page->store()->offsetY() == 0.0; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return page->store()->offsetY() == 0.0; }, 15000));
     drag(420);
-    ASSERT_TRUE(WaitUntil([&] { return watch.isNull(); }, 3000)) << "the page did not close";
+    ASSERT_TRUE(WaitUntil([&] { return watch.isNull(); }, 15000)) << "the page did not close";
 }
 
 QString run(const QString& program, const QStringList& args) {

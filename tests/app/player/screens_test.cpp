@@ -64,18 +64,18 @@ TEST(Screens, TranslateAudioListPlayerAndDemo) {
     navigator->open(translate, platform::RouteOptions().withTransition(platform::RouteTransition::None));
     translate->sourceField()->setPlainText(QStringLiteral("春眠不觉晓，处处闻啼鸟。"));
     translate->findChild<QPushButton*>(QStringLiteral("translateButton"))->click();
-    ASSERT_TRUE(WaitUntil([&] { return !translate->translation().isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !translate->translation().isEmpty(); }, 15000));
     shoot(&window, QStringLiteral("translate"));
 
     auto* list = new AudioListPage(QStringLiteral("一年级,语文,有声课本;一年级,英语,有声课本"));
     bool loaded = false;
     QObject::connect(list, &AudioListPage::loaded, [&] { loaded = true; });
     navigator->open(list, platform::RouteOptions().withTransition(platform::RouteTransition::None));
-    ASSERT_TRUE(WaitUntil([&] { return loaded; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return loaded; }, 15000));
     shoot(&window, QStringLiteral("audio_list"));
 
     list->_openPlayer(4);
-    ASSERT_TRUE(WaitUntil([&] { return !navigator->isAnimating(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !navigator->isAnimating(); }, 15000));
     auto* player = qobject_cast<FullPlayerPage*>(navigator->top());
     ASSERT_NE(player, nullptr);
     WaitUntil([&] { return player->isPlaying(); }, 10000);

@@ -107,7 +107,7 @@ TEST_F(ReaderTest, ATranslationArrivingAfterASwipeLandsOnItsOwnWork) {
     QKeyEvent down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
     QApplication::sendEvent(&page, &down);
     EXPECT_EQ(page.currentIndex(), 1);
-    ASSERT_TRUE(WaitUntil([&] { return done; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return done; }, 15000));
     EXPECT_FALSE(page.store()->works.at(0).wenAnTran.value_or(QString()).isEmpty());
     EXPECT_EQ(page.store()->works.at(1).wenAnTran, QStringLiteral("早起的鸟儿有虫吃。\n熟能生巧。"));
     EXPECT_FALSE(page.translationToggle());  // the toggle is the page's on screen, untouched
@@ -127,7 +127,7 @@ TEST_F(ReaderTest, EditsArriveOnTheWorkWithTheSameIdWhereverItIs) {
     for (const AllWork& w : {changed, stranger})
         AppConfig::eventBus()->fire(QVariantMap{{QStringLiteral("type"), QStringLiteral("updateWenAn")},
                                                 {QStringLiteral("work"), QVariant::fromValue(w)}});
-    ASSERT_TRUE(WaitUntil([&] { return page.store()->works.at(0).wenAn == QStringLiteral("新的文字"); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return page.store()->works.at(0).wenAn == QStringLiteral("新的文字"); }, 15000));
     QTest::qWait(50);
     EXPECT_EQ(page.store()->works.at(0).fontSize, 40);
     EXPECT_EQ(page.store()->works.at(1).wenAn, QStringLiteral("The early bird catches the worm.\nPractice makes perfect."));
@@ -137,7 +137,7 @@ TEST_F(ReaderTest, EditsArriveOnTheWorkWithTheSameIdWhereverItIs) {
     // A voice saved for the first work goes to it, not to the work on screen.
     AppConfig::eventBus()->fire(QVariantMap{{QStringLiteral("type"), QStringLiteral("audioSaved")},
                                             {QStringLiteral("fileName"), QStringLiteral("myaudio_16001_1_zh.mp3")}});
-    ASSERT_TRUE(WaitUntil([&] { return page.store()->works.at(0).audioZh == QStringLiteral("myaudio_16001_1_zh.mp3"); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return page.store()->works.at(0).audioZh == QStringLiteral("myaudio_16001_1_zh.mp3"); }, 15000));
     EXPECT_EQ(page.store()->works.at(1).audioZh, QString());
 }
 
@@ -179,7 +179,7 @@ TEST_F(ReaderTest, AnOwnPositionSaveIsStoredAndAnnounced) {
     page.moveTextDrag(QPointF(100, 600));
     run(page.endTextDrag());
     EXPECT_EQ(toast(), QStringLiteral("位置已保存"));
-    ASSERT_TRUE(WaitUntil([&] { return announced == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return announced == 1; }, 15000));
     const AllWork stored = serverWork(16002);
     EXPECT_EQ(stored.articleX, QStringLiteral("0.25"));
     EXPECT_EQ(stored.articleY, QStringLiteral("0.75"));
@@ -218,13 +218,13 @@ TEST_F(ReaderTest, KeysPageAndEscapeClosesTheReader) {
         EXPECT_EQ(page->store()->showBanner(), s.expected % 3 == 0);
     }
     // The pages next to the one on screen are ready, each over its own work's photo.
-    ASSERT_TRUE(WaitUntil([&] { return page->pageView(1) != nullptr; }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return page->pageView(1) != nullptr; }, 15000));
     ASSERT_NE(page->backgroundOf(0), nullptr);
     EXPECT_TRUE(page->backgroundOf(0)->address().endsWith(QStringLiteral("/reader16001.jpg")));
     EXPECT_TRUE(page->backgroundOf(1)->address().endsWith(QStringLiteral("/reader16002.jpg")));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(page, &escape);
-    ASSERT_TRUE(WaitUntil([&] { return !guard; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !guard; }, 15000));
 }
 
 TEST_F(ReaderTest, OpeningCountsOneViewOfAnotherAuthorsWorkOnly) {
@@ -239,7 +239,7 @@ TEST_F(ReaderTest, OpeningCountsOneViewOfAnotherAuthorsWorkOnly) {
         DetailPage other(0, listOf(demoWorks({16003, 16001})));
         other.goToPage(1);
     }
-    ASSERT_TRUE(WaitUntil([] { return apiRequests("PUT", "/api/MyWorks/AddViewCount/").size() == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([] { return apiRequests("PUT", "/api/MyWorks/AddViewCount/").size() == 1; }, 15000));
     EXPECT_EQ(apiRequests("PUT", "/api/MyWorks/AddViewCount/")[0]["decodedPath"], "/api/MyWorks/AddViewCount/16003/6");
 }
 
@@ -252,7 +252,7 @@ TEST_F(ReaderTest, ALongPressOnTheTextMovesItATapReadsTheLine) {
     TextContent* text = page.textViewOf(16002);
     ASSERT_NE(text, nullptr);
     QWidget* chips = text->sentences();
-    ASSERT_TRUE(WaitUntil([&] { return !text->sentences()->chips().isEmpty() && chips->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !text->sentences()->chips().isEmpty() && chips->isVisible(); }, 15000));
     const QPoint onChip = text->sentences()->chips().first().box.center().toPoint();
     auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
         QMouseEvent e(type, QPointF(at), QPointF(chips->mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -262,7 +262,7 @@ TEST_F(ReaderTest, ALongPressOnTheTextMovesItATapReadsTheLine) {
     // A tap: the line is read once, nothing is saved.
     send(QEvent::MouseButtonPress, onChip, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, onChip, Qt::NoButton);
-    ASSERT_TRUE(WaitUntil([&] { return !tts->spoken.isEmpty(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !tts->spoken.isEmpty(); }, 15000));
     EXPECT_EQ(tts->spoken.first(), QStringLiteral("The early bird catches the worm."));
     QTest::qWait(DetailPage::kLongPressMs + 100);
     EXPECT_TRUE(apiRequests("PUT", "/api/PublishWork").empty());
@@ -273,10 +273,10 @@ TEST_F(ReaderTest, ALongPressOnTheTextMovesItATapReadsTheLine) {
     const QPoint target = chips->mapFrom(&page, QPoint(200, 400));
     send(QEvent::MouseMove, target, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, target, Qt::NoButton);
-    ASSERT_TRUE(WaitUntil([] { return apiRequests("PUT", "/api/PublishWork").size() == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([] { return apiRequests("PUT", "/api/PublishWork").size() == 1; }, 15000));
     EXPECT_EQ(page.store()->works.at(0).articleX, QStringLiteral("0.5"));
     EXPECT_EQ(page.store()->works.at(0).articleY, QStringLiteral("0.5"));
-    ASSERT_TRUE(WaitUntil([] { return toast() == QStringLiteral("位置已保存"); }, 3000));
+    ASSERT_TRUE(WaitUntil([] { return toast() == QStringLiteral("位置已保存"); }, 15000));
     EXPECT_EQ(tts->spoken.size(), 1);  // the long press read nothing
 }
 

@@ -36,7 +36,7 @@ TEST_F(ReaderTest, ScreensForALook) {
         window.grab().save(dir + u'/' + name + QStringLiteral(".png"));
     };
     auto loaded = [&](int i) { return page->backgroundOf(i) && page->backgroundOf(i)->hasImage() && !page->backgroundOf(i)->isLoading(); };
-    ASSERT_TRUE(WaitUntil([&] { return loaded(0); }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return loaded(0); }, 15000));
     shot(QStringLiteral("reader-photo"));
     for (int i = 1; i < int(works.size()); ++i) {
         page->goToPage(i);

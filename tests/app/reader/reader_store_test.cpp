@@ -131,7 +131,7 @@ TEST_F(ReaderTest, AMoveClosesItsReaderByIdentityAndAnnouncesTheWork) {
     QObject owner;
     AppConfig::eventBus()->on(&owner, QStringLiteral("categoryChanged"), [&](const QVariant& e) { announced = e.toMap(); });
     EXPECT_TRUE(run(store.changeCate(QStringLiteral("阅读示例,全部,第二单元"), reader)));
-    ASSERT_TRUE(WaitUntil([&] { return announced.has_value() && !readerGuard; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return announced.has_value() && !readerGuard; }, 15000));
     EXPECT_TRUE(aboveGuard);  // the top page stays
     EXPECT_EQ(announced->value(QStringLiteral("workId")).toLongLong(), 16009);
     EXPECT_EQ(serverWork(16009).myWorkCategory, QStringLiteral("阅读示例,全部,第二单元"));

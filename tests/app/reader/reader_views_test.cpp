@@ -267,7 +267,7 @@ TEST_F(ReaderTest, TheSheetOffersQuotingAWorkToRoleOneOnly) {
         if (admin) logInDemo();
         else logOut();
         ActionDialog sheet(serverWork(16009), {});
-        ASSERT_TRUE(WaitUntil([&] { return !sheet.items().isEmpty(); }, 2000));
+        ASSERT_TRUE(WaitUntil([&] { return !sheet.items().isEmpty(); }, 15000));
         QStringList titles;
         for (const auto& item : sheet.items()) titles << item.value(QStringLiteral("title"));
         EXPECT_EQ(titles.contains(QStringLiteral("引用作品")), admin);

@@ -29,14 +29,14 @@ TEST_F(ReaderTest, TheCardTranslatesReadsThreeTimesAndTogglesBack) {
     EXPECT_EQ(card.shownText(), QStringLiteral("[zh] ") + word);
     // Three readings, each after the engine finished the one before.
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(WaitUntil([&] { return tts->spoken.size() == i + 1; }, 4000)) << i;
+        ASSERT_TRUE(WaitUntil([&] { return tts->spoken.size() == i + 1; }, 15000)) << i;
         tts->finishUtterance();
     }
     QTest::qWait(1500);
     EXPECT_EQ(tts->spoken.size(), 3);
     EXPECT_EQ(tts->spoken.first(), QStringLiteral("[zh] ") + word);
     // The word went to the word book in the fallback category, without a toast of its own.
-    ASSERT_TRUE(WaitUntil([] { return apiRequests("POST", "/api/PublishWork/addTextToWork").size() == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([] { return apiRequests("POST", "/api/PublishWork/addTextToWork").size() == 1; }, 15000));
     const Json sent = Json::parse(apiRequests("POST", "/api/PublishWork/addTextToWork")[0]["body"].get<std::string>());
     EXPECT_EQ(sent["wenAn"], word.toStdString());
     EXPECT_EQ(sent["cate"], "小五下学期,英文,单词本");
@@ -108,7 +108,7 @@ TEST_F(ReaderTest, AnAnswerIsPublishedOnceWhenItsDialogCloses) {
     EXPECT_EQ(form["FontColour"], "Color(0xff000000)");
     EXPECT_EQ(form["UserId"], "1");
     EXPECT_EQ(form.count("File"), 0u);
-    ASSERT_TRUE(WaitUntil([] { return toast() == QStringLiteral("添加成功"); }, 3000));
+    ASSERT_TRUE(WaitUntil([] { return toast() == QStringLiteral("添加成功"); }, 15000));
 }
 
 TEST(ReaderWordCard, PublishedAnswersTakeTheWordBookOfTheirPath) {
@@ -186,7 +186,7 @@ TEST_F(ReaderTest, ATappedWordIsReadAddedAndOpensItsCard) {
         const QString word = unique("word") + QStringLiteral(",");
         ContentSplitList list({word}, AllWork());
         run(list.onWordTap(word));
-        ASSERT_TRUE(WaitUntil([&] { return !tts->spoken.isEmpty(); }, 3000));
+        ASSERT_TRUE(WaitUntil([&] { return !tts->spoken.isEmpty(); }, 15000));
         EXPECT_EQ(tts->spoken.last(), word);  // punctuation kept for the reading
         size_t added = 0;
         for (const auto& r : s1().requests(before)) added += r.value("decodedPath", "") == "/api/PublishWork/addTextToWork";

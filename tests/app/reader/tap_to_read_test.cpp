@@ -232,7 +232,8 @@ TEST_F(TapToRead, ATapOnAPrintedWordOfAWorksPhotoOpensItsCard) {
     page.resize(640, 360);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    QTest::qWait(500);
+    // A tap reads the picture on screen: it must have come.
+    ASSERT_TRUE(WaitUntil([&] { return page.backgroundOf(0) && page.backgroundOf(0)->hasImage(); }, 15000));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(56);
     const QFontMetrics m(font);
@@ -262,7 +263,7 @@ TEST_F(TapToRead, ScreensForALook) {
     platform::Navigator* navigator = shots.navigator();
     auto* page = new DetailPage(0, QList<AllWork>{demoWorks({16002}).front()}, std::nullopt, true);
     navigator->open(page, platform::RouteOptions().withTransition(platform::RouteTransition::None));
-    ASSERT_TRUE(WaitUntil([&] { return page->backgroundOf(0) && page->backgroundOf(0)->hasImage(); }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return page->backgroundOf(0) && page->backgroundOf(0)->hasImage(); }, 15000));
     QTest::qWait(400);
     window.grab().save(dir + QStringLiteral("/tap-menu.png"));
     QTest::mouseClick(page->pageView(0), Qt::LeftButton, {}, QPoint(234, 108));  // the middle of "early"

@@ -2,6 +2,7 @@
 // result, and the ways the tab changes (and does not).
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -91,13 +92,18 @@ TEST_F(MainPageTest, OnboardingOpensByStoredStepAndGrade) {
         platform::Navigator navigator;
         navigator.resize(400, 300);
         platform::Navigator::setGlobal(&navigator);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        qint64 pushedAfter = -1;
         navigator.replaceAll(new MainPage());
-        QTest::qWait(300);
-        EXPECT_EQ(navigator.depth(), 1) << "nothing before 500 ms";
+        QObject::connect(&navigator, &platform::Navigator::pagePushed, &navigator, [&] {
+            if (pushedAfter < 0) pushedAfter = sinceStart.elapsed();
+        });
         if (c.pushed.isEmpty()) {
-            QTest::qWait(500);
+            QTest::qWait(800);
         } else {
-            ferrolux_test::WaitUntil([&] { return navigator.depth() > 1; }, 3000);
+            ferrolux_test::WaitUntil([&] { return navigator.depth() > 1; }, 15000);
+            EXPECT_GE(pushedAfter, 500) << "nothing before 500 ms";
         }
         const QString pushed = navigator.depth() > 1 ? navigator.top()->objectName() : QString();
         EXPECT_EQ(pushed, c.pushed) << "step " << (c.step ? static_cast<int>(*c.step) : -1) << " grade " << c.grade;
@@ -187,7 +193,7 @@ TEST_F(MainPageTest, OnlyTheVisibleTabIsBuiltForTheFirstFrameAndEveryPageIsKeptO
     // After the first frame the remaining pages follow without a tap.
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return area->count() == MainPage::kTabCount; }, 5000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return area->count() == MainPage::kTabCount; }, 15000));
 
     struct Case {
         int tab;

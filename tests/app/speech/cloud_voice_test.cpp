@@ -86,7 +86,7 @@ protected:
         int errors = 0;
     };
     // Starts a reading and waits until one of its callbacks ran.
-    std::shared_ptr<Outcome> read(TTSUtil& tts, const QString& text, TTSUtil::Options options, int timeoutMs = 20000) {
+    std::shared_ptr<Outcome> read(TTSUtil& tts, const QString& text, TTSUtil::Options options, int timeoutMs = 60000) {
         auto outcome = std::make_shared<Outcome>();
         platform::fireAndForget(tts.processTTS([outcome] { ++outcome->errors; }, nullptr, [outcome] { ++outcome->done; },
                                                text, options));
@@ -287,7 +287,7 @@ TEST_F(CloudVoice, AWorksLongTaskSavesAnnouncesAndUploads) {
     EXPECT_EQ(announced, QStringList{name});
 
     // The upload to the work, with the file under its own name.
-    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("api").empty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("api").empty(); }, 15000));
     const json upload = requestsTo("api").at(0);
     EXPECT_EQ(upload["method"], "PUT");
     EXPECT_EQ(upload["path"], "/api/PublishWork/101");
@@ -384,9 +384,9 @@ TEST_F(CloudVoice, APollThatFailsStopsThePollAndReachesOnErrorOnce) {
     platform::fireAndForget(tts.processTTS([outcome] { ++outcome->errors; }, nullptr, [outcome] { ++outcome->done; },
                                            textOfLength(300), message(QStringLiteral("pollfail"))));
     // Once the task has started, every poll answers with a failed task.
-    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("nls-gateway").empty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("nls-gateway").empty(); }, 15000));
     ASSERT_TRUE(s->fail(QStringLiteral("^/rest/v1/tts/async"), 400, -1, QStringLiteral("nls-gateway")));
-    ASSERT_TRUE(WaitUntil([&] { return outcome->errors > 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return outcome->errors > 0; }, 15000));
     const size_t seen = requestsTo("nls-gateway").size();
     QTest::qWait(4500);
     EXPECT_EQ(outcome->errors, 1);
@@ -401,7 +401,7 @@ TEST_F(CloudVoice, ASecondLongTaskReplacesTheFirst) {
     auto second = std::make_shared<Outcome>();
     platform::fireAndForget(tts.processTTS([first] { ++first->errors; }, nullptr, [first] { ++first->done; },
                                            textOfLength(300), message(QStringLiteral("first"))));
-    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("nls-gateway").empty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !requestsTo("nls-gateway").empty(); }, 15000));
     platform::fireAndForget(tts.processTTS([second] { ++second->errors; }, nullptr, [second] { ++second->done; },
                                            textOfLength(320), message(QStringLiteral("second"))));
     ASSERT_TRUE(WaitUntil([&] { return second->done + second->errors > 0; }, 30000));

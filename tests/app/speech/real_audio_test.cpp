@@ -57,7 +57,9 @@ bool startSinkRecorder(QProcess& recorder) {
     recorder.start(QStringLiteral("parec"), {QStringLiteral("-d"), kSink + QStringLiteral(".monitor"),
                                              QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
                                              QStringLiteral("--channels=1"), QStringLiteral("--raw")});
-    return recorder.waitForStarted(5000);
+    if (!recorder.waitForStarted(15000)) return false;
+    // The monitor streams silence while nothing plays: its first bytes show that it records.
+    return WaitUntil([&] { return recorder.bytesAvailable() > 0; }, 15000);
 }
 
 TEST(RealAudio, CloudVoiceIsSynthesisedCachedAndReachesTheSoundCard) {
@@ -79,7 +81,6 @@ TEST(RealAudio, CloudVoiceIsSynthesisedCachedAndReachesTheSoundCard) {
     // Everything the sink plays is recorded from its monitor.
     QProcess recorder;
     ASSERT_TRUE(startSinkRecorder(recorder));
-    QTest::qWait(300);
 
     for (int round = 0; round < 2; ++round) {  // synthesised, then from the cache
         TTSUtil tts;
@@ -94,11 +95,11 @@ TEST(RealAudio, CloudVoiceIsSynthesisedCachedAndReachesTheSoundCard) {
                                                    o.msgId = QStringLiteral("real");
                                                    return o;
                                                }()));
-        ASSERT_TRUE(WaitUntil([&] { return done + errors > 0; }, 30000));
+        ASSERT_TRUE(WaitUntil([&] { return done + errors > 0; }, 60000));
         EXPECT_EQ(done, 1);
         EXPECT_EQ(errors, 0);
         ASSERT_TRUE(WaitUntil(
-            [&] { return !states.empty() && states.back() == platform::AudioPlayer::State::Completed; }, 20000))
+            [&] { return !states.empty() && states.back() == platform::AudioPlayer::State::Completed; }, 60000))
             << "the player never finished";
         if (round == 1) {
             EXPECT_TRUE(server.requests(before).empty()) << "the cached file was not used";
@@ -125,11 +126,10 @@ TEST(RealAudio, SystemVoiceSpeaksChineseAndEnglish) {
     for (const QString& text : {QStringLiteral("你好，今天天气很好。"), QStringLiteral("Good morning, class.")}) {
         QProcess recorder;
         ASSERT_TRUE(startSinkRecorder(recorder));
-        QTest::qWait(300);
         bool finished = false;
         QObject::connect(tts.get(), &platform::TextToSpeech::finished, tts.get(), [&] { finished = true; });
         SystemTtsUtil::speakWenan(text, tts.get());
-        EXPECT_TRUE(WaitUntil([&] { return finished; }, 30000)) << text.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return finished; }, 60000)) << text.toStdString();
         if (text.startsWith(u'G')) {
             EXPECT_TRUE(tts->language().startsWith(QStringLiteral("en"))) << tts->language().toStdString();
         } else {

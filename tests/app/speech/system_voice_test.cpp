@@ -164,7 +164,7 @@ TEST(TtsRepeat, StoppingTheEngineEndsTheRepeat) {
     repeat.speakRepeatedly(QStringLiteral("hello"));
     ASSERT_TRUE(WaitUntil([&] { return tts.spoken.size() == 1; }));
     tts.stop();  // the page wants silence
-    ASSERT_TRUE(WaitUntil([&] { return !repeat.isRepeating(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !repeat.isRepeating(); }, 15000));
     // Someone else's later utterance does not bring the repeat back.
     tts.speak(QStringLiteral("other"));
     tts.finishUtterance();

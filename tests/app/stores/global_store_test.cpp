@@ -36,7 +36,7 @@ TEST_F(StoresTest, FiveQuickTapsSendOneRequestWithCountFive) {
         QTest::qWait(50);
     }
     EXPECT_EQ(store.pendingLikes(101), 5);
-    ASSERT_TRUE(WaitUntil([&] { return doneCalls == 1 && successCount >= 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return doneCalls == 1 && successCount >= 0; }, 15000));
     const auto bodies = thumbupBodies(apiRequests("POST", "/api/Thumbups"));
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0]["thumbUpCount"], 5);
@@ -53,7 +53,7 @@ TEST_F(StoresTest, TapsOnTwoWorksAreCreditedEachToItsOwn) {
     QMap<qint64, int> credited;
     for (int i = 0; i < 3; ++i) store.thumbupsAction(101, std::nullopt, [&](int n) { credited[101] += n; }, nullptr);
     for (int i = 0; i < 2; ++i) store.thumbupsAction(102, std::nullopt, [&](int n) { credited[102] += n; }, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return credited.size() == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return credited.size() == 2; }, 15000));
     EXPECT_EQ(credited[101], 3);
     EXPECT_EQ(credited[102], 2);
     QMap<qint64, int> sent;
@@ -74,9 +74,9 @@ TEST_F(StoresTest, TapsDuringARequestAreNotLost) {
     store.thumbupsAction(103, std::nullopt, onSuccess, nullptr);
     store.thumbupsAction(103, std::nullopt, onSuccess, nullptr);
     // Wait until the first batch is on its way, then tap again.
-    ASSERT_TRUE(WaitUntil([&] { return !apiRequests("POST", "/api/Thumbups").empty() || store.pendingLikes(103) == 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !apiRequests("POST", "/api/Thumbups").empty() || store.pendingLikes(103) == 0; }, 15000));
     store.thumbupsAction(103, std::nullopt, onSuccess, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return replies == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return replies == 2; }, 15000));
     EXPECT_EQ(total, 3);
     int sent = 0;
     for (const auto& b : thumbupBodies(apiRequests("POST", "/api/Thumbups"))) sent += b["thumbUpCount"].get<int>();
@@ -88,22 +88,40 @@ TEST_F(StoresTest, FailedLikeShowsAToastAndDropsTheBatch) {
     auto& store = GlobalStore::getInstance();
     bool succeeded = false;
     store.thumbupsAction(104, std::nullopt, [&](int) { succeeded = true; }, nullptr);
-    ASSERT_TRUE(WaitUntil([] { return platform::DialogService::instance().currentToast() == QStringLiteral("点赞失败~"); }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return platform::DialogService::instance().currentToast() == QStringLiteral("点赞失败~"); }, 15000));
     EXPECT_FALSE(succeeded);
     EXPECT_EQ(store.pendingLikes(104), 0);
 }
 
 TEST_F(StoresTest, RemovalCallsBackWithZeroAndLeavesLikesAlone) {
     auto& store = GlobalStore::getInstance();
+    QElapsedTimer sinceTap;
+    sinceTap.start();
     store.thumbupsAction(105, std::nullopt, nullptr, nullptr);
     std::optional<int> removed;
+    int pendingAtRemoval = -1;
+    qint64 removedAfter = -1;
     bool done = false;
-    store.thumbupsAction(106, 1, [&](int n) { removed = n; }, [&] { done = true; });
-    ASSERT_TRUE(WaitUntil([&] { return removed.has_value(); }, 5000));
+    store.thumbupsAction(106, 1, [&](int n) {
+        removed = n;
+        pendingAtRemoval = store.pendingLikes(105);
+        removedAfter = sinceTap.elapsed();
+    }, [&] { done = true; });
+    EXPECT_EQ(store.pendingLikes(105), 1) << "starting the removal touched the like";
+    ASSERT_TRUE(WaitUntil([&] { return removed.has_value(); }, 15000));
     EXPECT_EQ(*removed, 0);
-    EXPECT_EQ(store.pendingLikes(105), 1);
+    // The like still waits when the removal ends, unless its quiet time was over by then (a
+    // slow machine): then it has gone out on its own.
+    if (removedAfter < GlobalStore::kLikeQuietMs) {
+        EXPECT_EQ(pendingAtRemoval, 1);
+    }
     EXPECT_FALSE(done);
     EXPECT_EQ(apiRequests("DELETE", "/api/PublishWork/106").size(), 1u);
+    // Either way the like goes out once, with its own count.
+    ASSERT_TRUE(WaitUntil([&] { return thumbupBodies(apiRequests("POST", "/api/Thumbups")).size() == 1; }, 15000));
+    const auto likes = thumbupBodies(apiRequests("POST", "/api/Thumbups"));
+    EXPECT_EQ(likes[0]["workId"], 105);
+    EXPECT_EQ(likes[0]["thumbUpCount"], 1);
 }
 
 TEST(TTSRequestStore, StartsIdleAndAnnouncesChanges) {

@@ -74,7 +74,7 @@ TEST_F(StoresTest, GetGradesChoosesTheStoredGrade) {
     EXPECT_EQ(ids(store.allSubjectList()), (QList<qint64>{12, 15, 18}));
     EXPECT_EQ(GlobalStore::getInstance().gradeList.size(), 13);
     // The voice list is loaded on the side from the current server.
-    ASSERT_TRUE(ferrolux_test::WaitUntil([] { return AppConfig::soundList().size() == 6; }, 5000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([] { return AppConfig::soundList().size() == 6; }, 15000));
     EXPECT_EQ(AppConfig::soundList().first().value("voice"), QStringLiteral("aitong"));
 }
 

@@ -88,7 +88,7 @@ protected:
     void clickTranslate() {
         const long before = _server->lastSeq();
         page->findChild<QPushButton*>(QStringLiteral("translateButton"))->click();
-        ASSERT_TRUE(WaitUntil([&] { return !requests("/api/Translate", before).empty() && !platform::DialogService::instance().isLoading(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return !requests("/api/Translate", before).empty() && !platform::DialogService::instance().isLoading(); }, 15000));
     }
     // The bodies of requests whose decoded path starts with `path`, after `since`.
     std::vector<Json> requests(const std::string& path, long since = 0) {
@@ -100,7 +100,7 @@ protected:
     Json saveAndReadBody() {
         const long before = _server->lastSeq();
         page->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
-        EXPECT_TRUE(WaitUntil([&] { return !requests("/api/PublishWork/addTextToWork", before).empty(); }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return !requests("/api/PublishWork/addTextToWork", before).empty(); }, 15000));
         auto saves = requests("/api/PublishWork/addTextToWork", before);
         if (saves.empty()) return Json();
         WaitUntil([] { return !platform::DialogService::instance().isLoading(); }, 5000);
@@ -182,7 +182,8 @@ TEST_F(TranslatePageTest, WithoutAKnownGradeSaveAsksForACategoryAndSendsNothing)
     type(QStringLiteral("你好"));
     const long before = _server->lastSeq();
     page->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
-    QTest::qWait(300);
+    // The sheet opening shows that the page has decided how to save.
+    EXPECT_TRUE(WaitUntil([] { return qobject_cast<CateWidget*>(platform::DialogService::instance().topDialog()) != nullptr; }, 15000));
     EXPECT_TRUE(page->defaultPath().contains(QStringLiteral("null")));
     EXPECT_EQ(page->checkboxLabel()->text(), QStringLiteral("默认路径"));
     EXPECT_TRUE(requests("/api/PublishWork/addTextToWork", before).empty());
@@ -243,8 +244,8 @@ TEST_F(TranslatePageTest, EmptyTextIsRefusedWithoutARequestOrSpeech) {
         auto* button = page->findChild<QAbstractButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
         button->click();
-        QTest::qWait(50);
-        EXPECT_EQ(platform::DialogService::instance().currentToast(), QStringLiteral("内容不能为空")) << name;
+        EXPECT_TRUE(WaitUntil([] { return platform::DialogService::instance().currentToast() == QStringLiteral("内容不能为空"); }, 15000))
+            << name << ": " << platform::DialogService::instance().currentToast().toStdString();
     }
     EXPECT_TRUE(_server->requests(before).empty());
     EXPECT_TRUE(tts->spoken.isEmpty());

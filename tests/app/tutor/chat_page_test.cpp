@@ -273,9 +273,9 @@ TEST_F(ChatPage, WithTheGreetingOnTheGreetingArrivesAndPlaysItsAsset) {
     QTest::qWait(AiChatPage::kGreetingDelayMs + 200);
     EXPECT_TRUE(page.messages().isEmpty());  // not before the page is first shown
     page.show();
-    ASSERT_TRUE(WaitUntil([&] { return !page.messages().isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !page.messages().isEmpty(); }, 15000));
     EXPECT_EQ(page.messages()[0].id, QStringLiteral("local_123"));
-    ASSERT_TRUE(WaitUntil([&] { return !playback->played.isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !playback->played.isEmpty(); }, 15000));
     EXPECT_EQ(playback->played.value(0), QStringLiteral("assets/local_123.mp3"));
     EXPECT_EQ(page.readAloudStatus(), ChatTTsStatus::playing);
     EXPECT_EQ(page.messageView(QStringLiteral("local_123"))->speakerState(), QStringLiteral("playing"));
@@ -307,7 +307,7 @@ TEST_F(ChatPage, OnlyTheFirstThreeAnswersOfTheInstallationAreReadAloudByThemselv
     ask(page, QStringLiteral("第三个回答会读出来"));
     const QString third = page.messages()[0].id;
     EXPECT_EQ(page.currentMessageId(), third);
-    ASSERT_TRUE(WaitUntil([&] { return !page.requesting() && gatewayRequests() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !page.requesting() && gatewayRequests() == 1; }, 15000));
     EXPECT_EQ(page.readAloudStatus(), ChatTTsStatus::playing);
     EXPECT_TRUE(playback->played.value(0).endsWith(QStringLiteral("miravel_") + third + QStringLiteral(".mp3")));
     EXPECT_EQ(UserTools::instance()->getUseAiChatCount(), 3);

@@ -100,7 +100,7 @@ protected:
         bar->showRecordDialog();
         RecordWidget* sheet = bar->recordSheet();
         WaitUntil([&] { return !recogniser->listens.isEmpty() || !bar->recordSheet() || !bar->recordSheet()->isVisible(); },
-                  2000);
+                  15000);
         return sheet;
     }
     bool sheetShown() const { return bar->recordSheet() && bar->recordSheet()->isVisible(); }
@@ -212,11 +212,11 @@ TEST_F(InputBar, SpokenWordsAreSentWithThePictureAndTheSheetCloses) {
     recogniser->hear(QStringLiteral("今天天气怎么样"));
     EXPECT_TRUE(sent.isEmpty());
     sheet->pressFinish();
-    ASSERT_TRUE(WaitUntil([&] { return !sent.isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !sent.isEmpty(); }, 15000));
     EXPECT_EQ(sent[0].text, QStringLiteral("今天天气怎么样"));
     EXPECT_EQ(sent[0].image, std::optional<QString>(picture));
     EXPECT_FALSE(bar->pickedImage().has_value());
-    EXPECT_TRUE(WaitUntil([&] { return !sheetShown(); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return !sheetShown(); }, 15000));
     EXPECT_EQ(dialogs().dialogCount(), 0);
 }
 
@@ -229,7 +229,7 @@ TEST_F(InputBar, AfterAPauseTheWordsStayAndResetDiscardsThem) {
     EXPECT_EQ(sheet->recognizedText(), QStringLiteral("hello"));
     EXPECT_EQ(leftButton(), QStringLiteral("重置"));
     sheet->pressLeft();  // reset
-    ASSERT_TRUE(WaitUntil([&] { return sheet->stopped(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return sheet->stopped(); }, 15000));
     EXPECT_TRUE(sheet->recognizedText().isEmpty());
     EXPECT_EQ(leftButton(), QStringLiteral("继续"));
     // "继续" listens again from an empty text.
@@ -239,7 +239,7 @@ TEST_F(InputBar, AfterAPauseTheWordsStayAndResetDiscardsThem) {
     EXPECT_TRUE(sheet->animating());
     recogniser->hear(QStringLiteral("again"));
     sheet->pressFinish();
-    ASSERT_TRUE(WaitUntil([&] { return !sent.isEmpty(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return !sent.isEmpty(); }, 15000));
     EXPECT_EQ(sent[0].text, QStringLiteral("again"));
 }
 
@@ -273,8 +273,13 @@ TEST_F(InputBar, FailuresOfTheVoiceSheet) {
             ASSERT_TRUE(sheetShown());
             c.during(*recogniser, *sheet);
         }
-        ASSERT_TRUE(WaitUntil([&] { return dialogs().currentToast() == c.toast; }, 3000)) << dialogs().currentToast().toStdString();
-        QTest::qWait(RecordWidget::kFinishWaitMs + 100);
+        ASSERT_TRUE(WaitUntil([&] { return dialogs().currentToast() == c.toast; }, 15000)) << dialogs().currentToast().toStdString();
+        // A sheet that goes is awaited; one that stays gets the finishing wait and more.
+        if (c.sheetStays) {
+            QTest::qWait(RecordWidget::kFinishWaitMs + 100);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return !sheetShown(); }, 15000));
+        }
         EXPECT_EQ(sheetShown(), c.sheetStays);
         if (c.sheetStays) {
             EXPECT_TRUE(bar->recordSheet()->stopped());
@@ -289,7 +294,7 @@ TEST_F(InputBar, ASheetDismissedDuringTheFinishingWaitSendsNothing) {
     ASSERT_NE(sheet, nullptr);
     recogniser->hear(QStringLiteral("不要发送"));
     sheet->pressFinish();
-    ASSERT_TRUE(WaitUntil([&] { return bar->recordSheet() && bar->recordSheet()->finishing(); }, 1000));
+    ASSERT_TRUE(WaitUntil([&] { return bar->recordSheet() && bar->recordSheet()->finishing(); }, 15000));
     ASSERT_TRUE(dialogs().dismiss());  // swiped away
     QTest::qWait(RecordWidget::kFinishWaitMs + 300);
     EXPECT_TRUE(sent.isEmpty());

@@ -41,7 +41,7 @@ TEST_F(DialogServiceTest, AnAwaitedToastLastsItsDurationAndThenGoes) {
     };
     auto task = body();
     EXPECT_EQ(DialogService::instance().currentToast(), QStringLiteral("已复制"));
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return done; }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return done; }, 15000));
     EXPECT_GE(timer.elapsed(), 300);
     QTest::qWait(20);
     EXPECT_TRUE(DialogService::instance().currentToast().isEmpty());

@@ -71,7 +71,7 @@ TEST_F(Dialogs, TappingTheMaskClosesWithoutConfirming) {
     QWidget* target = host->childAt(QPoint(5, 5));
     ASSERT_NE(target, nullptr);
     QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(host.get(), QPoint(5, 5)));
-    EXPECT_TRUE(WaitUntil([] { return platform::DialogService::instance().dialogCount() == 0; }, 2000));
+    EXPECT_TRUE(WaitUntil([] { return platform::DialogService::instance().dialogCount() == 0; }, 15000));
     EXPECT_EQ(calls, 0);
 }
 
@@ -94,7 +94,7 @@ TEST_F(Dialogs, AlertAnswersWithItsButtons) {
         std::optional<std::optional<bool>> answer;
         auto task = [&]() -> QCoro::Task<> { answer = co_await MyDialog::showAlert(QStringLiteral("删除这条消息？")); };
         auto running = task();
-        ASSERT_TRUE(WaitUntil([] { return platform::DialogService::instance().dialogCount() == 1; }, 2000));
+        ASSERT_TRUE(WaitUntil([] { return platform::DialogService::instance().dialogCount() == 1; }, 15000));
         QWidget* card = platform::DialogService::instance().topDialog();
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->findChild<QLabel*>("alertTitle")->text(), QStringLiteral("删除这条消息？"));
@@ -103,7 +103,7 @@ TEST_F(Dialogs, AlertAnswersWithItsButtons) {
         } else {
             platform::DialogService::instance().dismiss();  // closed by other means
         }
-        ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }, 2000));
+        ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }, 15000));
         EXPECT_EQ(*answer, c.result);
         QCoro::waitFor(std::move(running));
     }

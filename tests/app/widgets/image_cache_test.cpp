@@ -192,7 +192,7 @@ TEST_F(ImageViewsAgainstServers, LoadsFromTheCurrentServer) {
     const QString url = s1->baseUrl() + unique("/playerbgimages/grade1.jpg");
     MyImageCommon view(url, 120, 80);
     EXPECT_EQ(view.size(), QSize(120, 80));
-    ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 15000));
     EXPECT_EQ(view.currentSource(), url);
     EXPECT_FALSE(view.isLoading());
 }
@@ -202,20 +202,20 @@ TEST_F(ImageViewsAgainstServers, FailingServerFallsBackToTheOtherThenTheAsset) {
     const QString path = unique("/playerbgimages/grade1.jpg");
     {
         CachedImage view(s1->baseUrl() + path, 100, 100);
-        ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 15000));
         EXPECT_EQ(view.currentSource(), s2->baseUrl() + path);
     }
     s2->fail("^/playerbgimages/", 404);
     const QString other = unique("/playerbgimages/grade2.jpg");
     CachedImage view(s1->baseUrl() + other, 100, 100);
-    ASSERT_TRUE(WaitUntil([&] { return view.currentSource() == NetworkImageView::fallbackAsset(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return view.currentSource() == NetworkImageView::fallbackAsset(); }, 15000));
     EXPECT_EQ(s2->requests().size() > 0, true);
 }
 
 TEST_F(ImageViewsAgainstServers, MissingAddressAsksForTheEmptyNameAndEndsOnTheAsset) {
     CachedImage view(std::nullopt, 50, 50);
     EXPECT_EQ(view.address(), s1->baseUrl() + "/playerbgimages/");
-    ASSERT_TRUE(WaitUntil([&] { return view.currentSource() == NetworkImageView::fallbackAsset(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return view.currentSource() == NetworkImageView::fallbackAsset(); }, 15000));
     // The other server was asked on the way.
     bool askedS2 = false;
     for (const auto& r : s2->requests())
@@ -228,7 +228,7 @@ TEST_F(ImageViewsAgainstServers, PictureDecodedToTheViewSizeIsShownAgainFromMemo
     {
         MyImageCommon view(url, 120, 80, nullptr, ImageDecode::toSize);
         view.show();
-        ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 15000));
         // The picture covers the whole view.
         const QImage shown = view.grab().toImage();
         for (const QPoint p : {QPoint(1, 1), QPoint(60, 40), QPoint(118, 78)}) EXPECT_GT(qAlpha(shown.pixel(p)), 0) << p.x() << "," << p.y();
@@ -248,7 +248,7 @@ TEST_F(ImageViewsAgainstServers, ZoomableImageUsesTheBackupLine) {
     s1->fail("^/playerbgimages/", 500);
     const QString path = unique("/playerbgimages/grade3.jpg");
     ZoomableImage view(s1->baseUrl() + path, ImageFit::cover, 200, 200);
-    ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return view.hasImage(); }, 15000));
     EXPECT_EQ(view.currentSource(), s2->baseUrl() + path);
 }
 

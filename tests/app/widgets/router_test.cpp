@@ -32,7 +32,7 @@ TEST(BottomSliderTopRoute, SlidesUpOverHalfASecondAndBecomesTheOnlyPage) {
     platform::fireAndForget([](platform::Navigator* nav) -> QCoro::Task<> {
         co_await BottomSliderTopRoute::pushAndRemoveAll(nav);
     }(&navigator));
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.depth() == 1 && !navigator.isAnimating(); }, 3000));
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return navigator.depth() == 1 && !navigator.isAnimating(); }, 15000));
     EXPECT_NE(qobject_cast<MainPage*>(navigator.top()), nullptr);
 }
 
