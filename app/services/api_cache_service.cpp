@@ -143,6 +143,13 @@ bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
 }
 
 void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answer) {
+    // The answer this one replaces may hold a large decoded value: it is freed on the writer
+    // thread, not here.
+    auto replaced = std::make_shared<std::optional<Decoded>>();
+    if (auto it = _decoded.find(key); it != _decoded.end()) {
+        *replaced = std::move(*it);
+        _decoded.erase(it);
+    }
     if (_decoded.size() >= kMaxDecoded) _decoded.clear();
     _decoded.insert(key, {answer, std::nullopt});
     {
@@ -152,7 +159,8 @@ void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answ
     Writer* writer = _writer.get();
     const QString folder = _folder;
     const QString path = fileOf(key);
-    writer->pool.start([writer, folder, path, key, answer] {
+    writer->pool.start([writer, folder, path, key, answer, replaced] {
+        replaced->reset();
         QDir().mkpath(folder);
         if (!writeEntry(path, answer)) platform::logLine(QStringLiteral("Cannot store the answer in ") + path);
         QMutexLocker lock(&writer->mutex);
