@@ -127,20 +127,25 @@ int main(int argc, char** argv) {
 
     const int n = 300;
     const int rounds = 5;
-    std::vector<double> network, cached, anchor;
+    std::vector<double> network, cached, anchor, transport;
     for (int round = 0; round < rounds; ++round) {
         const auto a = timeRuns(n / rounds, [&] { curl.get(); });
+        const auto t = timeRuns(n / rounds, [&] { QCoro::waitFor(HttpClient::send(plain)); });
+        transport.insert(transport.end(), t.begin(), t.end());
         const auto g = timeRuns(n / rounds, [&] { QCoro::waitFor(Api().getServerFirst(resource)); });
         const auto c = timeRuns(n, [&] { QCoro::waitFor(Api().get(resource)); });
         anchor.insert(anchor.end(), a.begin(), a.end());
         network.insert(network.end(), g.begin(), g.end());
         cached.insert(cached.end(), c.begin(), c.end());
     }
-    // Where the time goes: the transport alone (the same request, without the store) and
-    // decoding the reply.
+    // Where the time goes: the transport alone (the same request, without the store; measured
+    // in the rounds above) and decoding the reply.
     const HttpResponse sample = QCoro::waitFor(HttpClient::send(plain));
-    const double transportUs = median(timeRuns(n, [&] { QCoro::waitFor(HttpClient::send(plain)); }));
+    const double transportUs = median(transport);
     const double decodeUs = median(timeRuns(n, [&] { Api::decodeBody(sample.contentType, sample.body); }));
+    // A cached GET hands the caller its own copy of the decoded answer, which the caller frees.
+    const auto decodedSample = *Api::decodeBody(sample.contentType, sample.body);
+    const double copyUs = median(timeRuns(n, [&] { auto copy = decodedSample; }));
     const double anchorUs = median(anchor);
     const double networkUs = median(network);
     const double cachedUs = median(cached);
@@ -166,6 +171,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(sample.body.size()), decodeUs);
     std::printf("cached GET through Api:             %8.1f us (median of %zu)  %.3fx the anchor  %s (target <= 0.05x)\n",
                 cachedUs, cached.size(), cachedUs / anchorUs, cachedUs <= 0.05 * anchorUs ? "MET" : "MISSED");
+    std::printf("  of which copying the decoded answer out and freeing it: %.1f us\n", copyUs);
     std::printf("refused connect alone:              %8.1f us\n", refused);
     std::printf("GET with first server refusing:     %8.1f us\n", failover);
     std::printf("fail-over adds beyond refusal:      %8.1f us  %s (target < %.1f us)\n", extra, extra < networkUs ? "MET" : "MISSED",

@@ -1,5 +1,6 @@
 #include "services/api_cache_service.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -59,9 +60,9 @@ ResponseStore::ResponseStore(QString folder) : _folder(std::move(folder)), _writ
     QFile::setPermissions(_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-ResponseStore::~ResponseStore() { _waitForWrites(); }
+ResponseStore::~ResponseStore() { waitForWrites(); }
 
-void ResponseStore::_waitForWrites() { _writer->pool.waitForDone(); }
+void ResponseStore::waitForWrites() { _writer->pool.waitForDone(); }
 
 QString ResponseStore::fileOf(const QString& key) const { return _folder + QLatin1Char('/') + kPrefix + key + kSuffix; }
 
@@ -71,7 +72,7 @@ bool ResponseStore::isStoreFile(const QString& fileName) {
 }
 
 std::optional<StoredAnswer> ResponseStore::get(const QString& key, qint64 maxAgeSeconds) {
-    if (_writer->isPending(key)) _waitForWrites();
+    if (_writer->isPending(key)) waitForWrites();
     QFile file(fileOf(key));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray all = file.readAll();
@@ -117,7 +118,7 @@ std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& k
             if (!it->value) it->value = decode(it->answer);
             if (it->value) return it->value;
             _decoded.erase(it);
-            _waitForWrites();
+            waitForWrites();
             QFile::remove(fileOf(key));
             return std::nullopt;
         }
@@ -137,12 +138,19 @@ std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& k
 
 bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
     _decoded.remove(key);
-    _waitForWrites();  // an older background write must not land after this one
+    waitForWrites();  // an older background write must not land after this one
     QDir().mkpath(_folder);
     return writeEntry(fileOf(key), answer);
 }
 
 void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answer) {
+    // The answer this one replaces may hold a large decoded value: it is freed on the writer
+    // thread, not here.
+    auto replaced = std::make_shared<std::optional<Decoded>>();
+    if (auto it = _decoded.find(key); it != _decoded.end()) {
+        *replaced = std::move(*it);
+        _decoded.erase(it);
+    }
     if (_decoded.size() >= kMaxDecoded) _decoded.clear();
     _decoded.insert(key, {answer, std::nullopt});
     {
@@ -152,7 +160,8 @@ void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answ
     Writer* writer = _writer.get();
     const QString folder = _folder;
     const QString path = fileOf(key);
-    writer->pool.start([writer, folder, path, key, answer] {
+    writer->pool.start([writer, folder, path, key, answer, replaced] {
+        replaced->reset();
         QDir().mkpath(folder);
         if (!writeEntry(path, answer)) platform::logLine(QStringLiteral("Cannot store the answer in ") + path);
         QMutexLocker lock(&writer->mutex);
@@ -161,7 +170,7 @@ void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answ
 }
 
 void ResponseStore::clear() {
-    _waitForWrites();
+    waitForWrites();
     _decoded.clear();
     QDir dir(_folder);
     if (!dir.exists()) return;
@@ -188,6 +197,15 @@ QString ApiCacheService::temporaryFolder() {
 }
 
 QCoro::Task<> ApiCacheService::initialize() {
+    // Answers still with the writer thread when the application object goes away are written
+    // first: afterwards the objects that writing uses are being destroyed.
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine([] {
+            if (_instance && _instance->_store) _instance->_store->waitForWrites();
+        });
+        return true;
+    }();
+    Q_UNUSED(waitsAtExit);
     ApiCacheService& self = instance();
     self._store = std::make_unique<ResponseStore>(temporaryFolder());
     self._defaultOptions = CacheOptions{};

@@ -46,6 +46,8 @@ public:
     // file on the store's writer thread, in order, so that the caller does not wait for the
     // disk. Reads of the file and clear() wait for the writes before them.
     void putInBackground(const QString& key, const StoredAnswer& answer);
+    // Waits until every background write has finished.
+    void waitForWrites();
     // Removes every stored answer; throws std::runtime_error naming the first file that stays.
     void clear();
     // The file of `key`.
@@ -61,8 +63,6 @@ private:
     static constexpr int kMaxDecoded = 256;
     struct Writer;
 
-    // Waits until every background write has finished.
-    void _waitForWrites();
 
     QString _folder;
     QHash<QString, Decoded> _decoded;

@@ -4,6 +4,7 @@
 
 #include "config/app_config.h"
 #include "network/base/json_nesting.h"
+#include "network/base/json_reader.h"
 #include "platform/dialog/dialog_service.h"
 #include "platform/log/log.h"
 
@@ -23,7 +24,11 @@ QString Api::buildUrl(const QString& server, const QString& path) {
 
 std::optional<nlohmann::ordered_json> Api::decodeBody(const QByteArray& contentType, const QByteArray& body) {
     if (contentType.contains("json")) {
-        if (!jsonNestingWithin(std::string_view(body.constData(), size_t(body.size())))) return std::nullopt;
+        const std::string_view text(body.constData(), size_t(body.size()));
+        // Nearly every reply is well-formed and shallow: read at once. The rest is judged by
+        // its nesting first, then by the general parser.
+        if (auto quick = readWellFormedJson(text, kMaxJsonNesting)) return quick;
+        if (!jsonNestingWithin(text)) return std::nullopt;
         auto j = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
         if (!j.is_discarded()) return j;
     }
