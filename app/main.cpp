@@ -184,7 +184,17 @@ void MyApp::run() {
     // The stores above the view: the theme store and the global store are made on first read.
     S::load(localeResolution());
     QApplication::setFont(textFont());
-    _navigator->replaceAll(new MainPage());
+    // The look of scroll bars and tab bars is a style sheet over every widget below: parsing
+    // and matching it would delay the shell's first frame, where neither is shown. It is
+    // applied once that frame is drawn.
+    _controlStyleHeld = true;
+    setStyleSheet(QString());
+    auto* page = new MainPage();
+    connect(page, &MainPage::firstFrameDrawn, this, [this] {
+        if (!std::exchange(_controlStyleHeld, false)) return;
+        setStyleSheet(controlStyleSheet());
+    });
+    _navigator->replaceAll(page);
 }
 
 void MyApp::runAfterFirstFrame(std::function<void()> start) { _afterFirstFrame = std::move(start); }
@@ -213,7 +223,7 @@ void MyApp::_applyTheme() {
     p.setColor(QPalette::PlaceholderText, ThemeColor::text3.value());
     setPalette(p);
     // Scroll bars and tab bars of every page and dialog below.
-    setStyleSheet(controlStyleSheet());
+    if (!_controlStyleHeld) setStyleSheet(controlStyleSheet());
     update();
 }
 

@@ -23,8 +23,9 @@ public:
     explicit MyApp(QWidget* parent = nullptr);
     ~MyApp() override;
 
-    // Builds the application view: localisation and the main page (the theme, with the
-    // look of scroll bars and tab bars, is applied from construction on).
+    // Builds the application view: localisation and the main page (the theme is applied from
+    // construction on; the look of scroll bars and tab bars once the main page has drawn its
+    // first frame).
     void run();
     // Shows why the start failed instead of the application.
     void showStartFailure(const QString& error);
@@ -53,6 +54,8 @@ private:
     Qt::Orientation _orientation = Qt::Horizontal;
     bool _orientationLogged = false;
     std::function<void()> _afterFirstFrame;
+    // The controls' style sheet waits for the shell's first frame (see run()).
+    bool _controlStyleHeld = false;
 };
 
 // The start-up sequence: caches, window options, configuration, list defaults, audio,

@@ -65,7 +65,9 @@ public:
     void setSelected(bool selected) {
         const QColor colour = selected ? ThemeColor::colorPrimary.value() : ThemeColor::text2.value();
         icon->setColor(colour);
-        label->setStyleSheet(ThemeText::body_12.withColor(colour).css() + QStringLiteral(" background: transparent;"));
+        // Font and palette, not a style sheet: style sheets are parsed and matched slowly, and
+        // the tab bar is part of the shell's first frame.
+        ThemeText::body_12.withColor(colour).applyTo(label);
     }
     platform::SvgIcon* icon = nullptr;
     QLabel* label = nullptr;
@@ -109,7 +111,7 @@ void MainPage::setup() {
 
     _barController = new QWidget(this);
     _barController->setObjectName(QStringLiteral("tabBar"));
-    _barController->setAttribute(Qt::WA_StyledBackground);
+    _barController->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(_barController);
     row->setContentsMargins(0, 6, 0, 0);
     row->setSpacing(0);
@@ -176,8 +178,9 @@ void MainPage::_restyle() {
         item->setSelected(i == _tabIndex);
     }
     if (_barController) {
-        _barController->setStyleSheet(
-            QStringLiteral("#tabBar { background: %1; }").arg(ThemeColor::surface1.value().name(QColor::HexArgb)));
+        QPalette bar = _barController->palette();
+        bar.setColor(QPalette::Window, ThemeColor::surface1.value());
+        _barController->setPalette(bar);
     }
     update();
 }
@@ -287,6 +290,7 @@ void MainPage::paintEvent(QPaintEvent*) {
         // they and the service keys run once the first frame is on screen, so that none of
         // their synchronous set-up (network stack, file writes) delays it.
         QTimer::singleShot(0, this, [this] {
+            Q_EMIT firstFrameDrawn();
             platform::fireAndForget(_testUrl(), "server probe");
             if (UserTools* tools = AppConfig::userTools()) tools->setUseLaunchCount();
             initAppKeys();

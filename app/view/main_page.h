@@ -55,6 +55,8 @@ public:
 
 Q_SIGNALS:
     void tabIndexChanged(int index);
+    // Once, just after the shell's first frame has been drawn and reported.
+    void firstFrameDrawn();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -718,7 +718,7 @@ QCoro::Task<> HomePage::_pickPdfFile() {
 
 void HomePage::_restyle() {
     const QString primary = ThemeColor::colorPrimary.value().name(QColor::HexArgb);
-    _title->setStyleSheet(ThemeText::headline_18.withColor(ThemeColor::text1.value()).css() + QStringLiteral(" background: transparent;"));
+    ThemeText::headline_18.withColor(ThemeColor::text1.value()).applyTo(_title);
     _gradeName->setStyleSheet(ThemeText::body_16.withColor(ThemeColor::text1.value()).css() + QStringLiteral(" background: transparent;"));
     _gradeButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; } QLabel { color: %1; }")
                                     .arg(ThemeColor::text1.value().name()));

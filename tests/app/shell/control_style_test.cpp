@@ -9,9 +9,11 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include "config/theme_store.h"
 #include "main.h"
+#include "view/main_page.h"
 #include "support/test_env.h"
 
 namespace {
@@ -57,6 +59,27 @@ TEST_F(ControlStyle, ScrollBarsAreThinWithAThemedHandle) {
         EXPECT_GT(countNear(drawn, handle), 5 * 32) << (brightness == Brightness::dark ? "dark" : "light");
         EXPECT_EQ(qAlpha(drawn.pixel(4, drawn.height() - 3)), 0) << "the track is drawn";
     }
+}
+
+// The look is applied to the running application too, where it waits for the shell's first
+// frame: a scroll bar in the shell's page is thin once that frame is drawn.
+TEST_F(ControlStyle, TheShellTakesTheLookAfterItsFirstFrame) {
+    MyApp root;
+    root.resize(800, 600);
+    root.run();
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    MainPage* shell = root.mainPage();
+    ASSERT_NE(shell, nullptr);
+    auto* area = new QScrollArea(shell->currentPage());
+    auto* content = new QLabel(QStringLiteral("长内容"));
+    content->setMinimumSize(200, 2000);
+    area->setWidget(content);
+    area->setGeometry(0, 0, 300, 300);
+    area->show();
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_TRUE(ferrolux_test::WaitUntil([&] { return bar->isVisible() && bar->width() == 8; }))
+        << "scroll bar " << bar->width() << " wide";
 }
 
 TEST_F(ControlStyle, TheChosenTabIsUnderlinedInTheAccentColour) {

@@ -2,6 +2,7 @@
 // result, and the ways the tab changes (and does not).
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 
 #include "config/app_config.h"
 #include "generated/l10n.h"
+#include "main.h"
+#include "platform/dialog/dialog_service.h"
 #include "platform/event_bus/event_bus.h"
 #include "platform/navigator/navigator.h"
 #include "platform/prefs/preferences.h"
@@ -222,6 +225,49 @@ TEST_F(MainPageTest, OnlyTheVisibleTabIsBuiltForTheFirstFrameAndEveryPageIsKeptO
     EXPECT_NE(first[2], first[3]);
     EXPECT_EQ(first[3], page.askPage());
     EXPECT_EQ(first[0], page.homePage());
+}
+
+// Once started and settled, the shell draws nothing while nothing changes: no animation or
+// timer repaints it.
+TEST_F(MainPageTest, AnIdleShellDrawsNothing) {
+    OnboardingTools::setOnboardingStep(OnboardingStep::completed);
+    MyApp root;
+    root.resize(980, 730);
+    root.run();
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    MainPage* shell = root.mainPage();
+    ASSERT_NE(shell, nullptr);
+    auto* area = shell->findChild<QStackedWidget*>(QStringLiteral("tabPages"));
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return area->count() == MainPage::kTabCount; }));
+
+    struct PaintCounter : QObject {
+        QWidget* within = nullptr;
+        int paints = 0;
+        QDeadlineTimer sinceLast;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Paint && widget && (widget == within || within->isAncestorOf(widget))) {
+                ++paints;
+                sinceLast = QDeadlineTimer(500);
+            }
+            return false;
+        }
+    } counter;
+    counter.within = &root;
+    counter.sinceLast = QDeadlineTimer(500);
+    qApp->installEventFilter(&counter);
+    // Settled: the start's own changes (loads, their messages) are over and have been drawn.
+    const auto settled = [&] {
+        const platform::DialogService& dialogs = platform::DialogService::instance();
+        return dialogs.currentToast().isEmpty() && !dialogs.isLoading() && counter.sinceLast.hasExpired();
+    };
+    EXPECT_TRUE(ferrolux_test::WaitUntil(settled, 15000)) << "never settled";
+    counter.paints = 0;
+    ferrolux_test::WaitUntil([] { return false; }, 2000);
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(counter.paints, 0) << "repainted while idle";
 }
 
 }  // namespace
