@@ -95,12 +95,16 @@ QCoro::Task<> AiImgStore::_submit(int task, QString prompt) {
 void AiImgStore::startTime(int task, QString taskId) {
     _stopTimer();
     _count = 0;
+    _statusPending = false;
     auto* timer = new QTimer(this);
     timer->setInterval(_periodMs);
     _timer = timer;
     connect(timer, &QTimer::timeout, this, [this, task, taskId] {
         if (task != _task || _done) return _stopTimer();
         if (++_count > _tickLimit) return _fail(task, QStringLiteral("time limit"));
+        // One status request at a time: a slow service is not asked again before it answered.
+        if (_statusPending) return;
+        _statusPending = true;
         platform::fireAndForget(getStatus(task, taskId), "AI picture status");
     });
     timer->start();
@@ -112,7 +116,9 @@ QCoro::Task<> AiImgStore::getStatus(int task, QString taskId) {
     // The id is one path segment, whatever it holds.
     url.setPath(url.path(QUrl::FullyEncoded) + QString::fromLatin1(QUrl::toPercentEncoding(taskId)), QUrl::StrictMode);
     const PlainHttpReply reply = co_await PlainHttpClient::get(_manager, url, serviceHeaders());
-    if (!self || task != _task || _done) co_return;
+    if (!self) co_return;
+    if (task == _task) _statusPending = false;
+    if (task != _task || _done) co_return;
     if (!reply.ok()) {
         FLOG(QStringLiteral("AI picture status: ") + reply.error);
         co_return;  // the next tick asks again

@@ -56,6 +56,7 @@ private:
 
     QPointer<QTimer> _timer;
     int _count = 0;
+    bool _statusPending = false;  // a status request is on its way
     int _task = 0;  // the current task; replies of older ones are dropped
     bool _done = true;
     Success _success;

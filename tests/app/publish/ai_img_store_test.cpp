@@ -81,6 +81,24 @@ TEST_F(AiImgStoreTest, EachTaskEndsOnceWithTheRightOutcome) {
     }
 }
 
+TEST_F(AiImgStoreTest, ASlowStatusAnswerIsAwaitedBeforeTheNextIsAsked) {
+    ASSERT_TRUE(_server->reset());
+    // Each status answer takes six poll periods.
+    ASSERT_TRUE(_server->delay(QStringLiteral("^/api/v1/tasks/"), 240));
+    AiImgStore store;
+    store.setTiming(40, 40, 5000);
+    Outcome out;
+    store.workCommit(QStringLiteral("秋天的大路上，一只小狗在散步"), [&](AiImgStore::Picture p) { ++out.successes; out.picture = p; },
+                     [&] { ++out.failures; });
+    ASSERT_TRUE(WaitUntil([&] { return out.successes + out.failures > 0; }));
+    EXPECT_EQ(out.successes, 1);
+    // The server logs a request when it has answered it: requests sent meanwhile are logged
+    // within one more delay.
+    QTest::qWait(600);
+    // The same few requests as without the delay (see the success above), not one per period.
+    EXPECT_LE(statusRequests(), 3);
+}
+
 TEST_F(AiImgStoreTest, SubmitWithoutTaskIdFailsWithoutPolling) {
     ASSERT_TRUE(_server->failWithBody(QStringLiteral("image-synthesis"), 200, {{"request_id", "x"}, {"output", nlohmann::json::object()}}));
     AiImgStore store;
