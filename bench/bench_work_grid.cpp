@@ -21,6 +21,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/assets/assets.h"
 #include "bench/bench_support.h"
 
 #include "config/app_config.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ferrolux_test::DevserverInstance server(QStringLiteral("s1"));
     if (!bench::serveFrom(server, "bench_work_grid")) return 1;
+    platform::Assets::setRoot(ferrolux_test::BuildDir() + QStringLiteral("/data"));  // the page's icons
     AppConfig::tabletMode = true;
     DeploySettings::set(QStringLiteral("fallbackBearerToken"), "b7e2d94a1f0c8e37a5d2b96e04f1c7a38d2e0f64");
     QCoro::waitFor(ApiCacheService::initialize());
