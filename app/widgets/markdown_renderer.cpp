@@ -76,6 +76,24 @@ protected:
     }
 };
 
+// The column of a renderer's blocks. Its preferred size is taken at the width it was last
+// measured for: the layout's own hint would lay every text out once more at the widest of its
+// blocks' preferred widths, a width the column never takes.
+class BlockColumn : public QWidget {
+public:
+    int heightForWidth(int width) const override {
+        _measured = width;
+        return QWidget::heightForWidth(width);
+    }
+    QSize sizeHint() const override {
+        if (_measured <= 0 || !layout()) return QWidget::sizeHint();
+        return QSize(_measured, heightForWidth(_measured));
+    }
+
+private:
+    mutable int _measured = 0;
+};
+
 QWidget* padded(QWidget* child, int top, int bottom) {
     QWidget* w = column(0, top, 0, bottom);
     w->layout()->addWidget(child);
@@ -292,7 +310,10 @@ void MarkdownRenderer::_build() {
     // at the width the view finally has. The blocks stand in the column itself: every box
     // between the column and a text would have the text laid out again at that box's
     // preferred width.
-    QWidget* body = column(16, 16, 16, 16);
+    auto* body = new BlockColumn;
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(16, 16, 16, 16);
+    bodyLayout->setSpacing(0);
     // The viewport fills the background; the column only carries the colour for its children.
     QPalette p = body->palette();
     p.setColor(QPalette::Window, _backgroundColor);
