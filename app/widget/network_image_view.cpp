@@ -298,9 +298,16 @@ void NetworkImageView::paintEvent(QPaintEvent*) {
         return;
     }
     if (_pixmap.isNull()) return;
+    prepareAtSize();
+    p.drawPixmap(0, 0, _scaled);
+}
+
+void NetworkImageView::prepareAtSize() {
+    if (_pixmap.isNull()) return;
     // Scaling is done once per size, not at every paint (grids repaint while they scroll).
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels.isEmpty()) return;
     // The same picture at the same size and fit is scaled once for every view that shows it.
     const QString scaledKey = _pixmapKey.isEmpty() ? QString()
                                                    : _pixmapKey + QStringLiteral("#%1x%2/%3").arg(pixels.width()).arg(pixels.height()).arg(int(_fit));
@@ -315,5 +322,4 @@ void NetworkImageView::paintEvent(QPaintEvent*) {
         _scaled = canvas;
         if (!scaledKey.isEmpty()) QPixmapCache::insert(scaledKey, _scaled);
     }
-    p.drawPixmap(0, 0, _scaled);
 }

@@ -70,6 +70,9 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     // Draws into `painter` with the current transformation already applied.
     void drawImage(class QPainter& painter, const QRectF& box) const;
+    // For ImageDecode::full: makes `_scaled`, the whole picture drawn at the view's size
+    // (taken from the shared cache when another view made it); nothing without a picture.
+    void prepareAtSize();
 
     void showAsset(const QString& assetPath);
     void showFile(const QString& path, const QString& source);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPinchGesture>
 #include <QPointer>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -29,6 +30,13 @@ ZoomableImage::ZoomableImage(const std::optional<QString>& url, ImageFit fit, st
     if (height) setFixedHeight(qRound(*height));
     setFit(fit);
     grabGesture(Qt::PinchGesture);
+    // A picture that arrives while the view is off screen (a page made ahead) is drawn at
+    // its size then, so the view comes on screen with it ready.
+    connect(this, &NetworkImageView::settled, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (_transform.isIdentity()) prepareAtSize();
+        });
+    });
     startProgress();
     platform::fireAndForget(_load(), "ZoomableImage");
 }
@@ -54,7 +62,12 @@ void ZoomableImage::zoomAbout(const QPointF& anchor, double factor) {
     update();
 }
 
-void ZoomableImage::paintEvent(QPaintEvent*) {
+void ZoomableImage::paintEvent(QPaintEvent* event) {
+    // Unzoomed, the picture is drawn once at the view's size and then only copied.
+    if (_transform.isIdentity()) {
+        NetworkImageView::paintEvent(event);
+        return;
+    }
     QPainter p(this);
     p.setClipRect(rect());
     p.setTransform(_transform);

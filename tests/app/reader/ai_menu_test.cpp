@@ -2,6 +2,7 @@
 // records written into the work's text on the server, and failures that leave no trace.
 #include <QTemporaryFile>
 #include <QTest>
+#include <QToolButton>
 
 #include "platform/dialog/dialog_service.h"
 #include "reader_fixture.h"
@@ -91,6 +92,8 @@ TEST_F(AiMenuTest, ShowsTheButtonsThatApply) {
         a.hasMarkdown = c.markdown;
         DetailMenuBtnsV2 menu(a);
         EXPECT_EQ(menu.shownTags(), c.tags) << c.name;
+        // Each button is made once: a set made and thrown away at once would still be drawn.
+        EXPECT_EQ(menu.findChildren<QToolButton*>().size(), c.tags.size()) << c.name;
     }
     // The switch's label follows the side.
     AllWork w;

@@ -72,8 +72,8 @@ DetailMenuBtnsV2::DetailMenuBtnsV2(Args args, QWidget* parent)
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(10);
-    _rebuild();
-    // The menu's cloud player stops when the reading state goes to stop.
+    // The buttons are made by the first call of the reading state's observer, right away;
+    // the menu's cloud player stops when the reading state goes to stop.
     platform::observe<ChatTTsStatus>(this, _ttsStore->bindableTtsStatus(), [this](const ChatTTsStatus& s) {
         if (s == ChatTTsStatus::stop && _ttsUtil->player() &&
             _ttsUtil->player()->state() == platform::AudioPlayer::State::Playing)
@@ -105,8 +105,6 @@ QWidget* DetailMenuBtnsV2::_button(const QString& tag, const QString& label, con
     b->setToolTip(label);
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedSize(44, 44);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 10px; background: %1; color: %2; font-size: 20px; }")
-                         .arg(ThemeColor::surface1.value().name(QColor::HexArgb), ThemeColor::colorPrimary.value().name()));
     auto* opacity = new QGraphicsOpacityEffect(b);
     opacity->setOpacity(0.8);
     b->setGraphicsEffect(opacity);
@@ -119,10 +117,18 @@ QWidget* DetailMenuBtnsV2::_button(const QString& tag, const QString& label, con
 
 void DetailMenuBtnsV2::_rebuild() {
     while (QLayoutItem* item = _column->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();  // not drawn again until it goes
+            w->deleteLater();
+        }
         delete item;
     }
     _tags.clear();
+    // The buttons' look, set once on the menu for all of them (a sheet of each button's own
+    // is parsed again for every button of every page).
+    const QString look = QStringLiteral("QToolButton { border: none; border-radius: 10px; background: %1; color: %2; font-size: 20px; }")
+                             .arg(ThemeColor::surface1.value().name(QColor::HexArgb), ThemeColor::colorPrimary.value().name());
+    if (styleSheet() != look) setStyleSheet(look);
     QPointer<DetailMenuBtnsV2> self(this);
     auto run = [self](QCoro::Task<> (DetailMenuBtnsV2::*action)(), const char* what) {
         return [self, action, what] {
