@@ -27,6 +27,7 @@
 #include "view/ai_publish/setting_text.h"
 #include "view/ai_publish/text_content.h"
 #include "view/publish/cate_widget.h"
+#include "view/scan_ai/publish_page.h"
 #include "widget/svg_icon_button.h"
 
 const QString BookSurePage::kPlainBackgroundFile = QStringLiteral("chun_se15.jpg");
@@ -39,12 +40,6 @@ double number(const std::optional<QString>& text, double fallback) {
     bool ok = false;
     const double v = text ? text->trimmed().toDouble(&ok) : 0;
     return ok ? v : fallback;
-}
-
-QString joined(const std::vector<QString>& parts) {
-    QString text = QStringList(parts.begin(), parts.end()).join(QLatin1Char('\n'));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return text.trimmed();
 }
 
 QPixmap fromBase64(const QString& base64) {
@@ -388,14 +383,8 @@ QCoro::Task<std::optional<ApiPublishWorkBody>> BookSurePage::prepareWork() {
                 co_return std::nullopt;
             }
             body.wenAn = text;
-        } else if (_translation->resRegions) {
-            std::vector<QString> source, target;
-            for (const ResRegions& r : *_translation->resRegions) {
-                source.push_back(r.context.value_or(QString()));
-                target.push_back(r.tranContent.value_or(QString()));
-            }
-            body.wenAn = joined(source);
-            body.wenAnTran = joined(target);
+        } else {
+            PublishSurePage::applyTranslation(body, *_translation);
         }
         if (readable) file = *_photo;
         else platform::logLine(QStringLiteral("Failed to load file: ") + _photo.value_or(QString()));
