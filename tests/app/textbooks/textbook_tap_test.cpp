@@ -102,6 +102,17 @@ protected:
         platform::installTextRecognitionChannel(&messenger);
         DetailStore::setVisionMessenger(&messenger);
     }
+    // A recognition channel that answers `word` to every call and counts the calls in `asked`;
+    // it answers while the returned channel lives.
+    std::unique_ptr<platform::MethodChannel> answerEveryCall(const QString& word, int* asked) {
+        auto channel = std::make_unique<platform::MethodChannel>(&messenger, platform::kTextRecognitionChannel);
+        channel->setMethodCallHandler([word, asked](const platform::MethodCall&, std::unique_ptr<platform::MethodResult> r) {
+            ++*asked;
+            r->success(platform::EncodableValue(word.toStdString()));
+        });
+        DetailStore::setVisionMessenger(&messenger);
+        return channel;
+    }
     // The viewer as the app shows it: its dialogs (the loading overlay, the word card) over it.
     void open(const QString& file, std::optional<int> page, QSize size) {
         viewer = std::make_unique<MyPdfViewer>(file, page);
@@ -158,12 +169,7 @@ TEST_F(TextbookTapToRead, ATapOnAPrintedWordOfAPageReadsThatWord) {
 // shown, although an earlier tap's capture succeeded.
 TEST_F(TextbookTapToRead, ATapWhoseCaptureFailsReadsNothing) {
     int asked = 0;
-    platform::MethodChannel channel(&messenger, platform::kTextRecognitionChannel);
-    channel.setMethodCallHandler([&](const platform::MethodCall&, std::unique_ptr<platform::MethodResult> r) {
-        ++asked;
-        r->success(platform::EncodableValue(std::string("forest")));
-    });
-    DetailStore::setVisionMessenger(&messenger);
+    auto channel = answerEveryCall(QStringLiteral("forest"), &asked);
     open(bookPath(QStringLiteral("四年级科学上册.pdf")), 5, QSize(600, 700));
     ASSERT_TRUE(WaitUntil([&] { return viewer->isViewerReady(); }, 8000));
 
@@ -186,12 +192,7 @@ TEST_F(TextbookTapToRead, ATapWhoseCaptureFailsReadsNothing) {
 // scroll before the double-tap interval has passed; a single tap is read after it.
 TEST_F(TextbookTapToRead, ADoubleTapZoomsAndReadsNothing) {
     int asked = 0;
-    platform::MethodChannel channel(&messenger, platform::kTextRecognitionChannel);
-    channel.setMethodCallHandler([&](const platform::MethodCall&, std::unique_ptr<platform::MethodResult> r) {
-        ++asked;
-        r->success(platform::EncodableValue(std::string("forest")));
-    });
-    DetailStore::setVisionMessenger(&messenger);
+    auto channel = answerEveryCall(QStringLiteral("forest"), &asked);
     open(bookPath(QStringLiteral("四年级科学上册.pdf")), 5, QSize(600, 700));
     ASSERT_TRUE(WaitUntil([&] { return viewer->isViewerReady(); }, 8000));
     QWidget* pages = viewer->pageView()->viewport();
