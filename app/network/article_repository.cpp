@@ -95,6 +95,6 @@ QCoro::Task<Json> ArticleRepository::changeStatus(qint64 id, qint64 status) {
     ARTICLE_CALL("changeStatus", Api().put(Resource(QStringLiteral("/api/MyWorks/ChangeStatus/%1?status=%2").arg(id).arg(status))))
 }
 
-QCoro::Task<Json> ArticleRepository::favList() {
+QCoro::Task<SharedAnswer> ArticleRepository::favList() {
     ARTICLE_CALL("favList", Api().get(Resource(QStringLiteral("/api/Favorites/") + seg(repository::userId()))))
 }

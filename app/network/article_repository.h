@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app_export.h"
+#include "network/base/api.h"
 
 class AllWork;
 class CopyWork;
@@ -30,5 +31,6 @@ public:
     static QCoro::Task<Json> updateArticle(const AllWork& work);
     static QCoro::Task<Json> copyWork(const CopyWork& copy);
     static QCoro::Task<Json> changeStatus(qint64 id, qint64 status);
-    static QCoro::Task<Json> favList();
+    // Cache first: the answer is shared with the response store (read it, do not change it).
+    static QCoro::Task<SharedAnswer> favList();
 };

@@ -9,7 +9,10 @@ using Json = nlohmann::ordered_json;
 
 QCoro::Task<Json> AuthRepository::userInfo() {
     try {
-        co_return co_await Api().get(Resource(QStringLiteral("/api/Users/") + seg(repository::userId())), ApiCacheService::noCache());
+        // Never stored: the answer is this call's alone and small; the caller gets a copy.
+        const SharedAnswer record =
+            co_await Api().get(Resource(QStringLiteral("/api/Users/") + seg(repository::userId())), ApiCacheService::noCache());
+        co_return *record;
     } catch (const std::exception& e) {
         repository::logFailure("AuthRepository.userInfo", e);
         throw;
@@ -20,8 +23,9 @@ QCoro::Task<Json> AuthRepository::brellogin(QString userName, QString password) 
     // Each credential is one percent-encoded path segment; the log shows neither.
     platform::registerSecret(password);
     try {
-        co_return co_await Api().get(Resource(QStringLiteral("/api/Users/") + seg(userName) + QLatin1Char('/') + seg(password)),
-                                     ApiCacheService::noCache());
+        const SharedAnswer reply = co_await Api().get(
+            Resource(QStringLiteral("/api/Users/") + seg(userName) + QLatin1Char('/') + seg(password)), ApiCacheService::noCache());
+        co_return *reply;
     } catch (const std::exception& e) {
         repository::logFailure("AuthRepository.brellogin", e);
         throw;

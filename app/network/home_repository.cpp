@@ -64,7 +64,7 @@ QCoro::Task<Json> HomeRepository::getMyPlaylist(QString catName, qint64 pageNumb
     co_return co_await Api().getServerFirst(Resource(QStringLiteral("/api/MyWorkCategories/GetMyPlaylist"), query));
 }
 
-QCoro::Task<Json> HomeRepository::audiosList(QString catPath) {
+QCoro::Task<SharedAnswer> HomeRepository::audiosList(QString catPath) {
     co_return co_await Api().get(Resource(QStringLiteral("/api/Audios/%1/%2/0/100").arg(seg(repository::userId()), seg(catPath))));
 }
 

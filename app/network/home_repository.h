@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app_export.h"
+#include "network/base/api.h"
 
 class ApiPublishWorkBody;
 
@@ -21,7 +22,8 @@ public:
     static QCoro::Task<Json> deleteSubject(qint64 id);
     static QCoro::Task<Json> myRecentList(QString userId);
     static QCoro::Task<Json> getMyPlaylist(QString catName, qint64 pageNumber);
-    static QCoro::Task<Json> audiosList(QString catPath);
+    // Cache first: the answer is shared with the response store (read it, do not change it).
+    static QCoro::Task<SharedAnswer> audiosList(QString catPath);
     // Multipart: the body's fields, "File" = the image, "FileTran" = the translated image
     // (each only when given); null fields are not sent.
     static QCoro::Task<Json> publish(const ApiPublishWorkBody& body, QString imageFile, QString tranImageFile = {});

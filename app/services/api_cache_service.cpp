@@ -108,31 +108,35 @@ std::optional<StoredAnswer> ResponseStore::get(const QString& key, qint64 maxAge
     return a;
 }
 
-std::optional<nlohmann::ordered_json> ResponseStore::getDecoded(const QString& key, qint64 maxAgeSeconds,
-                                                              const Decoder& decode) {
+ResponseStore::SharedValue ResponseStore::getDecoded(const QString& key, qint64 maxAgeSeconds, const Decoder& decode) {
+    const auto shared = [&](const StoredAnswer& answer) -> SharedValue {
+        std::optional<nlohmann::ordered_json> value = decode(answer);
+        if (!value) return nullptr;
+        return std::make_shared<const nlohmann::ordered_json>(std::move(*value));
+    };
     auto it = _decoded.find(key);
     if (it != _decoded.end()) {
         // The file may have been deleted meanwhile (the store emptied from outside).
         if (it->answer.storedAt.secsTo(QDateTime::currentDateTimeUtc()) <= maxAgeSeconds &&
             (_writer->isPending(key) || QFile::exists(fileOf(key)))) {
-            if (!it->value) it->value = decode(it->answer);
+            if (!it->value) it->value = shared(it->answer);
             if (it->value) return it->value;
             _decoded.erase(it);
             waitForWrites();
             QFile::remove(fileOf(key));
-            return std::nullopt;
+            return nullptr;
         }
         _decoded.erase(it);
     }
     auto answer = get(key, maxAgeSeconds);
-    if (!answer) return std::nullopt;
-    std::optional<nlohmann::ordered_json> value = decode(*answer);
+    if (!answer) return nullptr;
+    SharedValue value = shared(*answer);
     if (!value) {
         QFile::remove(fileOf(key));
-        return std::nullopt;
+        return nullptr;
     }
     if (_decoded.size() >= kMaxDecoded) _decoded.clear();
-    _decoded.insert(key, {*answer, value});
+    _decoded.insert(key, {std::move(*answer), value});
     return value;
 }
 
@@ -145,14 +149,14 @@ bool ResponseStore::put(const QString& key, const StoredAnswer& answer) {
 
 void ResponseStore::putInBackground(const QString& key, const StoredAnswer& answer) {
     // The answer this one replaces may hold a large decoded value: it is freed on the writer
-    // thread, not here.
+    // thread, not here (unless a caller still holds it; then it goes when the caller lets go).
     auto replaced = std::make_shared<std::optional<Decoded>>();
     if (auto it = _decoded.find(key); it != _decoded.end()) {
         *replaced = std::move(*it);
         _decoded.erase(it);
     }
     if (_decoded.size() >= kMaxDecoded) _decoded.clear();
-    _decoded.insert(key, {answer, std::nullopt});
+    _decoded.insert(key, {answer, nullptr});
     {
         QMutexLocker lock(&_writer->mutex);
         ++_writer->pending[key];

@@ -34,11 +34,15 @@ public:
     QString folder() const { return _folder; }
 
     std::optional<StoredAnswer> get(const QString& key, qint64 maxAgeSeconds);
-    // The stored answer of `key` decoded with `decode`; recent decodings are kept in memory,
-    // so a repeated hit neither reads the file nor decodes it again. An answer `decode` refuses
-    // (gives nothing for) is removed.
+    // A decoded answer, shared read-only by the store and everyone it was handed to: nobody
+    // changes it, so a hit costs no copy, and an answer that replaces it later leaves the
+    // value a holder still has as it was.
+    using SharedValue = std::shared_ptr<const nlohmann::ordered_json>;
+    // The stored answer of `key` decoded with `decode` (nullptr on a miss); recent decodings
+    // are kept in memory, so a repeated hit neither reads the file nor decodes it again but
+    // hands out the same value. An answer `decode` refuses (gives nothing for) is removed.
     using Decoder = std::function<std::optional<nlohmann::ordered_json>(const StoredAnswer&)>;
-    std::optional<nlohmann::ordered_json> getDecoded(const QString& key, qint64 maxAgeSeconds, const Decoder& decode);
+    SharedValue getDecoded(const QString& key, qint64 maxAgeSeconds, const Decoder& decode);
     // Writes the answer's file now (atomically: a new file renamed over the old one; no sync,
     // a cache may lose its newest entries in a crash). False when it could not be written.
     bool put(const QString& key, const StoredAnswer& answer);
@@ -58,7 +62,7 @@ public:
 private:
     struct Decoded {
         StoredAnswer answer;
-        std::optional<nlohmann::ordered_json> value;  // nothing until the first hit decodes it
+        SharedValue value;  // nullptr until the first hit decodes it
     };
     static constexpr int kMaxDecoded = 256;
     struct Writer;

@@ -35,28 +35,39 @@ std::optional<nlohmann::ordered_json> Api::decodeBody(const QByteArray& contentT
     return QString::fromUtf8(body).toStdString();
 }
 
-QCoro::Task<nlohmann::ordered_json> Api::get(Resource r, std::optional<CacheOptions> options) {
-    co_return co_await _attemptRequest(r.path, "GET", options, r.queryParameters, r.data);
+nlohmann::ordered_json Api::_valueOf(Reply&& reply) {
+    if (reply.stored) return *reply.stored;
+    return std::move(reply.fresh);
+}
+
+QCoro::Task<SharedAnswer> Api::get(Resource r, std::optional<CacheOptions> options) {
+    Reply reply = co_await _attemptRequest(r.path, "GET", options, r.queryParameters, r.data);
+    if (reply.stored) co_return std::move(reply.stored);
+    co_return std::make_shared<const nlohmann::ordered_json>(std::move(reply.fresh));
 }
 
 QCoro::Task<nlohmann::ordered_json> Api::getServerFirst(Resource r) {
-    co_return co_await _attemptRequest(r.path, "GET", ApiCacheService::priorityServerThenCache(), r.queryParameters, r.data);
+    Reply reply = co_await _attemptRequest(r.path, "GET", ApiCacheService::priorityServerThenCache(), r.queryParameters, r.data);
+    co_return _valueOf(std::move(reply));
 }
 
 QCoro::Task<nlohmann::ordered_json> Api::post(Resource r) {
-    co_return co_await _attemptRequest(r.path, "POST", std::nullopt, r.queryParameters, r.data);
+    Reply reply = co_await _attemptRequest(r.path, "POST", std::nullopt, r.queryParameters, r.data);
+    co_return _valueOf(std::move(reply));
 }
 
 QCoro::Task<nlohmann::ordered_json> Api::put(Resource r) {
-    co_return co_await _attemptRequest(r.path, "PUT", std::nullopt, r.queryParameters, r.data);
+    Reply reply = co_await _attemptRequest(r.path, "PUT", std::nullopt, r.queryParameters, r.data);
+    co_return _valueOf(std::move(reply));
 }
 
 QCoro::Task<nlohmann::ordered_json> Api::delete_(Resource r) {
-    co_return co_await _attemptRequest(r.path, "DELETE", std::nullopt, r.queryParameters, r.data);
+    Reply reply = co_await _attemptRequest(r.path, "DELETE", std::nullopt, r.queryParameters, r.data);
+    co_return _valueOf(std::move(reply));
 }
 
-QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArray method, std::optional<CacheOptions> options,
-                                                         nlohmann::ordered_json query, Resource::Body data, int serverIndex) {
+QCoro::Task<Api::Reply> Api::_attemptRequest(QString path, QByteArray method, std::optional<CacheOptions> options,
+                                             nlohmann::ordered_json query, Resource::Body data, int serverIndex) {
     // Iterative rather than recursive: the list is read afresh at every attempt.
     for (;; ++serverIndex) {
         const QStringList servers = AppConfig::avaliableServers();
@@ -84,7 +95,11 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
         const QString key = storable ? ApiCacheService::keyFor(request.url.toString(QUrl::FullyEncoded), resource.bodyText()) : QString();
         const auto decode = [](const StoredAnswer& a) { return decodeBody(a.contentType, a.body); };
         if (storable && cache.policy == CacheOptions::Policy::CacheFirst) {
-            if (auto hit = cache.store->getDecoded(key, cache.maxAgeSeconds, decode)) co_return std::move(*hit);
+            if (SharedAnswer hit = cache.store->getDecoded(key, cache.maxAgeSeconds, decode)) {
+                Reply stored;
+                stored.stored = std::move(hit);
+                co_return std::move(stored);
+            }
         }
 
         co_await _interceptors.awaitCredentials(request);
@@ -96,14 +111,20 @@ QCoro::Task<nlohmann::ordered_json> Api::_attemptRequest(QString path, QByteArra
                 if (storable)
                     cache.store->putInBackground(
                         key, {response.status, response.contentType, response.body, QDateTime::currentDateTimeUtc()});
-                co_return std::move(*decoded);
+                Reply fresh;
+                fresh.fresh = std::move(*decoded);
+                co_return std::move(fresh);
             }
             response.error = QStringLiteral("reply nested deeper than %1 levels").arg(kMaxJsonNesting);
         }
 
         // A failure: the store answers it when it holds the key; else the next server.
         if (storable && cache.answerFromStoreOnError) {
-            if (auto hit = cache.store->getDecoded(key, cache.maxAgeSeconds, decode)) co_return std::move(*hit);
+            if (SharedAnswer hit = cache.store->getDecoded(key, cache.maxAgeSeconds, decode)) {
+                Reply stored;
+                stored.stored = std::move(hit);
+                co_return std::move(stored);
+            }
         }
         _interceptors.onError(request, response);
         platform::logLine(CustomInterceptors::maskCredentials(QStringLiteral("Failed to connect to ") + server + QStringLiteral(": ") + response.error));

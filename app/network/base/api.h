@@ -21,12 +21,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An answer shared read-only with the response store: a cache hit hands out the store's own
+// decoded value, never a copy. A caller reads it through the pointer; one that must change it
+// copies it (`Json mine = *answer;`).
+using SharedAnswer = ResponseStore::SharedValue;
+
 class APP_EXPORT Api {
 public:
     Api();
 
     // GET, cache first; `options` may switch the store off for this request (ApiCacheService::noCache()).
-    QCoro::Task<nlohmann::ordered_json> get(Resource resource, std::optional<CacheOptions> options = std::nullopt);
+    // Never nullptr.
+    QCoro::Task<SharedAnswer> get(Resource resource, std::optional<CacheOptions> options = std::nullopt);
     // GET, network first (ApiCacheService::priorityServerThenCache()).
     QCoro::Task<nlohmann::ordered_json> getServerFirst(Resource resource);
     QCoro::Task<nlohmann::ordered_json> post(Resource resource);
@@ -44,8 +50,17 @@ public:
     static constexpr int kReceiveTimeoutMs = 120000;
 
 private:
-    QCoro::Task<nlohmann::ordered_json> _attemptRequest(QString path, QByteArray method, std::optional<CacheOptions> options,
-                                                        nlohmann::ordered_json query, Resource::Body data, int serverIndex = 0);
+    // An answer as _attemptRequest gives it: the server's, decoded for this caller alone, or
+    // the store's shared one (then `stored` is set and `fresh` unused).
+    struct Reply {
+        nlohmann::ordered_json fresh;
+        SharedAnswer stored;
+    };
+    // The answer as a value of the caller's own: the server's moved, the store's copied.
+    static nlohmann::ordered_json _valueOf(Reply&& reply);
+
+    QCoro::Task<Reply> _attemptRequest(QString path, QByteArray method, std::optional<CacheOptions> options,
+                                       nlohmann::ordered_json query, Resource::Body data, int serverIndex = 0);
 
     CacheOptions _cacheOptions;
     CustomInterceptors _interceptors;

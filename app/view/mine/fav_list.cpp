@@ -61,9 +61,16 @@ QCoro::Task<> FavListPage::loadList(bool serverFirst) {
     try {
         const Resource resource(QStringLiteral("/api/Favorites/") + repository::seg(repository::userId()));
         Api api;
-        QCoro::Task<Json> request = serverFirst ? api.getServerFirst(resource) : api.get(resource);
-        const Json reply = co_await std::move(request);
+        // Read in place: a cache-first answer is the response store's shared one.
+        SharedAnswer answer;
+        if (serverFirst) {
+            Json fresh = co_await api.getServerFirst(resource);
+            answer = std::make_shared<const Json>(std::move(fresh));
+        } else {
+            answer = co_await api.get(resource);
+        }
         if (!self || load != _load) co_return;
+        const Json& reply = *answer;
         if (reply.is_array()) {
             QList<AllWork> works;
             for (const Json& item : reply)

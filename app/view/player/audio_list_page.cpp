@@ -125,9 +125,9 @@ AudioListPage::AudioListPage(QString keys, QWidget* parent) : QWidget(parent), c
 
 QCoro::Task<> AudioListPage::_load() {
     QPointer<AudioListPage> self(this);
-    Json reply;
+    SharedAnswer answer;
     try {
-        reply = co_await HomeRepository::audiosList(categoryKeys);
+        answer = co_await HomeRepository::audiosList(categoryKeys);
     } catch (const std::exception& e) {
         platform::logLine(QStringLiteral("音频列表加载失败: ") + QString::fromUtf8(e.what()));
         if (self) Q_EMIT loaded();
@@ -135,10 +135,19 @@ QCoro::Task<> AudioListPage::_load() {
     }
     if (!self) co_return;
     try {
-        if (reply.is_object() && reply.value("code", Json()) == 0 && reply.contains("data") && reply["data"].is_object() &&
-            reply["data"].contains("works") && reply["data"]["works"].is_array()) {
+        // Read in place: the answer may be the response store's shared one.
+        const Json& reply = *answer;
+        const Json* list = nullptr;
+        if (reply.is_object() && reply.value("code", Json()) == 0) {
+            const auto data = reply.find("data");
+            if (data != reply.end() && data->is_object()) {
+                const auto found = data->find("works");
+                if (found != data->end() && found->is_array()) list = &*found;
+            }
+        }
+        if (list) {
             QList<AllWork> works;
-            for (const Json& item : reply["data"]["works"]) works.append(AllWork::from(item));
+            for (const Json& item : *list) works.append(AllWork::from(item));
             _works = std::move(works);
             _rebuild();
         }

@@ -129,7 +129,7 @@ TEST_F(AccountTest, ALoginReplacesTheTokenAndAGuestStyleAccountLogsInByPassCode)
     EXPECT_EQ(UserTools::instance()->userId(), QStringLiteral("21002"));
     EXPECT_EQ(UserTools::instance()->token(), QString());  // lily's token is gone
     // Without a token of its own the account is reached with the fallback bearer.
-    Json record = run(Api().get(Resource(QStringLiteral("/api/Users/21002")), ApiCacheService::noCache()));
+    Json record = *run(Api().get(Resource(QStringLiteral("/api/Users/21002")), ApiCacheService::noCache()));
     EXPECT_EQ(record["name"], "guest21002");
 }
 
@@ -196,7 +196,7 @@ TEST_F(AccountTest, PersonalInformationIsSavedOnlyWhenTheServerAccepts) {
         EXPECT_EQ(toast(), c.toast);
         EXPECT_EQ(s1().requests(before).size(), c.sent ? 1u : 0u);
     }
-    Json record = run(Api().get(Resource(QStringLiteral("/api/Users/21001")), ApiCacheService::noCache()));
+    Json record = *run(Api().get(Resource(QStringLiteral("/api/Users/21001")), ApiCacheService::noCache()));
     EXPECT_EQ(record["name"], "xiaoyu");
     EXPECT_EQ(record["password"], "pupil-2026");
     EXPECT_EQ(record["email"], "new@example.localhost");
@@ -210,7 +210,7 @@ TEST_F(AccountTest, ThePasswordFieldHoldsTheAccountsPasswordNeverThePassCode) {
     EXPECT_EQ(info.pwd(), QStringLiteral("g7Qm2xVt9LpR4wZs8KdN3hYc"));
     info.setEmail(QStringLiteral("guest@example.localhost"));
     ASSERT_TRUE(run(info.saveInfo()));
-    Json record = run(Api().get(Resource(QStringLiteral("/api/Users/21002")), ApiCacheService::noCache()));
+    Json record = *run(Api().get(Resource(QStringLiteral("/api/Users/21002")), ApiCacheService::noCache()));
     EXPECT_EQ(record["password"], "g7Qm2xVt9LpR4wZs8KdN3hYc");
 }
 
@@ -222,6 +222,7 @@ TEST_F(AccountTest, AnExplicitFavouritesRefreshAsksTheServer) {
     // The server gains a favourite; the cached answer does not know it.
     run(Api().post(Resource(QStringLiteral("/api/Thumbups"), nullptr, Json{{"userId", 1}, {"workId", 21101}, {"thumbUpCount", 1}})));
     run(page.loadList(false));
+    EXPECT_EQ(page.dataList().size(), before) << "the opening is answered from the response cache";
     run(page.loadList(true));
     EXPECT_EQ(page.dataList().size(), before + 1);
 }
@@ -520,7 +521,7 @@ TEST_F(AccountTest, DeletingTheAccountRemovesItsWorksAndEndsItsLogin) {
     logIn(21003, QStringLiteral("tok-bye-8e2c4a6f1b3d5790"));
     Json gone;
     try {
-        gone = run(Api().get(Resource(QStringLiteral("/api/Users/21003")), ApiCacheService::noCache()));
+        gone = *run(Api().get(Resource(QStringLiteral("/api/Users/21003")), ApiCacheService::noCache()));
     } catch (const std::exception&) {
     }
     EXPECT_FALSE(gone.is_object() && gone.contains("name")) << gone.dump();

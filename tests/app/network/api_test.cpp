@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <functional>
 
 #include "config/app_config.h"
 #include "network/base/api.h"
@@ -137,15 +139,56 @@ INSTANTIATE_TEST_SUITE_P(Rules, BearerTest,
 
 TEST_F(ApiTest, CacheFirstGetIsAnsweredFromStoreNetworkFirstAlwaysAsks) {
     const Resource r(QStringLiteral("/api/Favorites/1"));
-    Json first = run(Api().get(r));
-    Json second = run(Api().get(r));
-    EXPECT_EQ(first, second);
+    const SharedAnswer first = run(Api().get(r));
+    const SharedAnswer second = run(Api().get(r));
+    const SharedAnswer third = run(Api().get(r));
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(*first, *second);
+    // Hits hand out the one value decoded at the first hit: neither decoded again nor copied.
+    EXPECT_EQ(second.get(), third.get());
     EXPECT_EQ(apiRequests(s1()).size(), 1u);
 
     const Resource n(QStringLiteral("/api/MyWorks/1/3/0"));
     run(Api().getServerFirst(n));
     run(Api().getServerFirst(n));
     EXPECT_EQ(apiRequests(s1()).size(), 3u);
+}
+
+// An answer held by a caller is the caller's to read for as long as it keeps it: a newer
+// answer from the server replaces the stored one without touching it.
+TEST_F(ApiTest, ANewerAnswerLeavesTheCachedAnswerACallerHoldsIntact) {
+    logIn(1, QStringLiteral("tok-demo-7f3a9c21e5b84d06"));
+    const Resource r(QStringLiteral("/api/Favorites/1"));
+    run(Api().get(r));  // asked and stored
+    const SharedAnswer held = run(Api().get(r));
+    ASSERT_TRUE(held && held->is_array());
+    const Json before = *held;
+    // The server gains a favourite and its newer answer replaces the stored one.
+    run(Api().post(Resource(QStringLiteral("/api/Thumbups"), nullptr, Json{{"userId", 1}, {"workId", 21101}, {"thumbUpCount", 1}})));
+    const Json newer = run(Api().getServerFirst(r));
+    ASSERT_EQ(newer.size(), before.size() + 1);
+    ApiCacheService::instance().store()->waitForWrites();  // the replaced entry is let go there
+
+    const SharedAnswer served = run(Api().get(r));
+    ASSERT_NE(served, nullptr);
+    EXPECT_NE(served.get(), held.get());
+    EXPECT_EQ(*served, newer);
+    EXPECT_EQ(*held, before);
+    EXPECT_EQ(apiRequests(s1()).size(), 3u);
+}
+
+// A hit answered from memory still needs the file: a store emptied from outside is a miss.
+TEST_F(ApiTest, CachedAnswerWhoseFileWasDeletedIsAskedAgain) {
+    const Resource r(QStringLiteral("/api/Favorites/1"));
+    run(Api().get(r));
+    const SharedAnswer held = run(Api().get(r));  // decoded and kept in memory
+    ASSERT_EQ(apiRequests(s1()).size(), 1u);
+    ResponseStore* store = ApiCacheService::instance().store();
+    store->waitForWrites();
+    ASSERT_TRUE(QFile::remove(store->fileOf(ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), r.path), QString()))));
+    const SharedAnswer again = run(Api().get(r));
+    EXPECT_EQ(apiRequests(s1()).size(), 2u);
+    EXPECT_EQ(*again, *held);
 }
 
 TEST_F(ApiTest, StoredAnswerOlderThanSevenDaysIsNotUsed) {
@@ -341,7 +384,7 @@ TEST_P(DamagedStoreHeader, IsAMissAndTheEntryIsReplaced) {
     const QString key = ApiCacheService::keyFor(Api::buildUrl(s1().baseUrl(), r.path), QString());
     const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
     writeStoreFile(key, QByteArray(GetParam().header).replace("NOW", now), R"({"code":0,"msg":"from the damaged file","data":[]})");
-    Json reply = run(Api().get(r));
+    Json reply = *run(Api().get(r));
     EXPECT_EQ(reply["code"], 0);
     EXPECT_NE(reply["msg"], "from the damaged file");
     EXPECT_EQ(apiRequests(s1()).size(), 1u);
@@ -370,7 +413,7 @@ TEST_F(ApiTest, DeeplyNestedStoredAnswerIsRefusedAndReplaced) {
                    R"({"storedAt":)" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) +
                        R"(,"status":200,"contentType":"application/json"})",
                    nestedArrays(200000));
-    Json reply = run(Api().get(r));
+    Json reply = *run(Api().get(r));
     EXPECT_EQ(reply["code"], 0);
     EXPECT_EQ(apiRequests(s1()).size(), 1u);
     auto stored = ApiCacheService::instance().store()->get(key, 3600);
@@ -416,3 +459,104 @@ INSTANTIATE_TEST_SUITE_P(
                       NestingCase{"DeepTextReply", "text " + nestedArrays(300), false},
                       NestingCase{"ManyShallowSiblings", "[" + QByteArray("[1],").repeated(50000) + "[1]]", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the store's decoded answers -----------------------------------------------------------
+namespace {
+StoredAnswer jsonAnswer(const QByteArray& body, const QDateTime& storedAt = QDateTime::currentDateTimeUtc()) {
+    return {200, "application/json", body, storedAt};
+}
+}  // namespace
+
+// A store of its own in a scratch folder, with a decoder that counts its decodings.
+class SharedStoreValues : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    ResponseStore store{dir.path() + QStringLiteral("/store")};
+    int decodings = 0;
+    const ResponseStore::Decoder decode = [this](const StoredAnswer& a) {
+        ++decodings;
+        return Api::decodeBody(a.contentType, a.body);
+    };
+    const QString key = QStringLiteral("k");
+};
+
+TEST_F(SharedStoreValues, HitsShareTheValueDecodedAtTheFirstHit) {
+    // An answer read from its file, and one kept in memory while its file is being written.
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground ? "kept while written" : "read from the file");
+        store.clear();
+        decodings = 0;
+        const StoredAnswer answer = jsonAnswer(R"({"code":0,"data":[1,2,3]})");
+        if (inBackground)
+            store.putInBackground(key, answer);
+        else
+            ASSERT_TRUE(store.put(key, answer));
+        const auto first = store.getDecoded(key, 3600, decode);
+        const auto second = store.getDecoded(key, 3600, decode);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first.get(), second.get());
+        EXPECT_EQ(decodings, 1);
+        EXPECT_EQ(*first, Json::parse(R"({"code":0,"data":[1,2,3]})"));
+    }
+}
+
+TEST_F(SharedStoreValues, ANewerAnswerLeavesAHeldValueAsItWas) {
+    const std::pair<const char*, std::function<void(ResponseStore&, const QString&, const StoredAnswer&)>> ways[] = {
+        {"written at once", [](ResponseStore& s, const QString& k, const StoredAnswer& a) { ASSERT_TRUE(s.put(k, a)); }},
+        {"written in the background", [](ResponseStore& s, const QString& k, const StoredAnswer& a) { s.putInBackground(k, a); }},
+    };
+    for (const auto& [name, replace] : ways) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(store.put(key, jsonAnswer(R"({"n":1,"items":["a","b"]})")));
+        const auto held = store.getDecoded(key, 3600, decode);
+        ASSERT_NE(held, nullptr);
+        replace(store, key, jsonAnswer(R"({"n":2})"));
+        store.waitForWrites();  // the replaced entry is let go on the writer thread
+        const auto served = store.getDecoded(key, 3600, decode);
+        ASSERT_NE(served, nullptr);
+        EXPECT_EQ(*served, Json::parse(R"({"n":2})"));
+        EXPECT_EQ(*held, Json::parse(R"({"n":1,"items":["a","b"]})"));
+    }
+}
+
+// A value kept in memory is served only while the stored answer would be: not past the age
+// limit, not after its file went, not after the store was emptied. A holder keeps its value.
+TEST_F(SharedStoreValues, AValueKeptInMemoryIsNotServedPastItsEntry) {
+    struct Case {
+        const char* name;
+        std::function<void(ResponseStore&, const QString&)> meanwhile;
+        qint64 maxAgeSeconds;  // of the lookup after `meanwhile`
+    };
+    const Case cases[] = {
+        {"older than the limit", [](ResponseStore&, const QString&) {}, 60},
+        {"file deleted from outside", [](ResponseStore& s, const QString& k) { ASSERT_TRUE(QFile::remove(s.fileOf(k))); }, 3600},
+        {"store emptied", [](ResponseStore& s, const QString&) { s.clear(); }, 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store.put(key, jsonAnswer(R"({"code":0})", QDateTime::currentDateTimeUtc().addSecs(-120))));
+        const auto held = store.getDecoded(key, 3600, decode);
+        ASSERT_NE(held, nullptr);
+        c.meanwhile(store, key);
+        EXPECT_EQ(store.getDecoded(key, c.maxAgeSeconds, decode), nullptr);
+        // The miss is lasting: the entry is gone, not just passed over once.
+        EXPECT_EQ(store.getDecoded(key, 3600, decode), nullptr);
+        EXPECT_FALSE(QFile::exists(store.fileOf(key)));
+        EXPECT_EQ(*held, Json::parse(R"({"code":0})"));
+    }
+}
+
+TEST_F(SharedStoreValues, AnAnswerTheDecoderRefusesIsRemoved) {
+    const QByteArray deep = QByteArray(300, '[') + QByteArray(300, ']');
+    for (const bool inBackground : {false, true}) {
+        SCOPED_TRACE(inBackground ? "kept while written" : "read from the file");
+        if (inBackground)
+            store.putInBackground(key, jsonAnswer(deep));
+        else
+            ASSERT_TRUE(store.put(key, jsonAnswer(deep)));
+        EXPECT_EQ(store.getDecoded(key, 3600, decode), nullptr);
+        store.waitForWrites();
+        EXPECT_FALSE(QFile::exists(store.fileOf(key)));
+        EXPECT_FALSE(store.get(key, 3600).has_value());
+    }
+}

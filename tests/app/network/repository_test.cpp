@@ -65,6 +65,12 @@ AllWork aWork() {
     return w;
 }
 
+// A cache-first operation's shared answer as a value of its own, for the table below.
+QCoro::Task<Json> valueOf(QCoro::Task<SharedAnswer> task) {
+    const SharedAnswer answer = co_await std::move(task);
+    co_return *answer;
+}
+
 // Percent-encoded UTF-8 of a text, as the paths carry it.
 std::string enc(const QString& s) { return QUrl::toPercentEncoding(s).toStdString(); }
 
@@ -85,7 +91,7 @@ TEST_F(RepositoryShapeTest, EveryOperationSendsItsRequest) {
         {"deleteSubject", [] { return HomeRepository::deleteSubject(999); }, "DELETE", "/api/MyWorkCategories/999", nullptr},
         {"myRecentList", [] { return HomeRepository::myRecentList(QStringLiteral("1")); }, "GET", "/api/MyWorks/1/3/0", nullptr},
         {"home getMyPlaylist", [] { return HomeRepository::getMyPlaylist(QStringLiteral("一年级,语文,第一单元"), 2); }, "GET", nullptr, nullptr},
-        {"audiosList", [] { return HomeRepository::audiosList(QStringLiteral("一年级;语文")); }, "GET", nullptr, nullptr},
+        {"audiosList", [] { return valueOf(HomeRepository::audiosList(QStringLiteral("一年级;语文"))); }, "GET", nullptr, nullptr},
         {"home delMyWork", [] { return HomeRepository::delMyWork(135); }, "DELETE", "/api/MyWorks/135", nullptr},
         {"updateViewCount", [] { return ArticleRepository::updateViewCount(101); }, "PUT", "/api/MyWorks/AddViewCount/101/6", nullptr},
         {"article delMyWork", [] { return ArticleRepository::delMyWork(134); }, "DELETE", "/api/MyWorks/134", nullptr},
@@ -108,7 +114,7 @@ TEST_F(RepositoryShapeTest, EveryOperationSendsItsRequest) {
         {"copyWork", [] { return ArticleRepository::copyWork(aCopy()); }, "POST", "/api/MyWorks/copyWork",
          R"({"workId":103,"MyWorkCategory":"一年级,语文,好句摘抄"})"},
         {"article changeStatus", [] { return ArticleRepository::changeStatus(105, 9); }, "PUT", "/api/MyWorks/ChangeStatus/105?status=9", nullptr},
-        {"favList", [] { return ArticleRepository::favList(); }, "GET", "/api/Favorites/1", nullptr},
+        {"favList", [] { return valueOf(ArticleRepository::favList()); }, "GET", "/api/Favorites/1", nullptr},
         {"allCat", [] { return CategoryRepository::allCat(); }, "GET", "/api/MyWorkCategories/GetAllWorkCategory/1", nullptr},
         {"cateList", [] { return CategoryRepository::cateList(); }, "GET", "/api/MyWorkCategories/1", nullptr},
         {"cateList of another user", [] { return CategoryRepository::cateList(QStringLiteral("2")); }, "GET", "/api/MyWorkCategories/2", nullptr},
@@ -341,8 +347,9 @@ TEST_F(RepositoryShapeTest, CateListRefusesAListFavListPassesItOn) {
     // A server answering 200 with a JSON list where an object belongs.
     ASSERT_TRUE(s1().failWithBody(QStringLiteral("^/api/MyWorkCategories/0$"), 200, nlohmann::json::array({1, 2})));
     EXPECT_THROW(run(CategoryRepository::cateList()), ModelTypeError);
-    Json fav = run(ArticleRepository::favList());
-    EXPECT_TRUE(fav.is_array());
+    const SharedAnswer fav = run(ArticleRepository::favList());
+    ASSERT_NE(fav, nullptr);
+    EXPECT_TRUE(fav->is_array());
 }
 
 TEST_F(RepositoryShapeTest, DelUserDeletesTheCurrentUser) {
