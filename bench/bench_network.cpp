@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     const HttpResponse sample = QCoro::waitFor(HttpClient::send(plain));
     const double transportUs = median(transport);
     const double decodeUs = median(timeRuns(n, [&] { Api::decodeBody(sample.contentType, sample.body); }));
-    // A cached GET hands the caller its own copy of the decoded answer, which the caller frees.
+    // A cached GET hands out the store's shared decoded answer; this is what handing each
+    // caller a copy of its own (and freeing it) would add.
     const auto decodedSample = *Api::decodeBody(sample.contentType, sample.body);
     const double copyUs = median(timeRuns(n, [&] { auto copy = decodedSample; }));
     const double anchorUs = median(anchor);
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(sample.body.size()), decodeUs);
     std::printf("cached GET through Api:             %8.1f us (median of %zu)  %.3fx the anchor  %s (target <= 0.05x)\n",
                 cachedUs, cached.size(), cachedUs / anchorUs, cachedUs <= 0.05 * anchorUs ? "MET" : "MISSED");
-    std::printf("  of which copying the decoded answer out and freeing it: %.1f us\n", copyUs);
+    std::printf("  not spent: a copy of the decoded answer for the caller would add %.1f us\n", copyUs);
     std::printf("refused connect alone:              %8.1f us\n", refused);
     std::printf("GET with first server refusing:     %8.1f us\n", failover);
     std::printf("fail-over adds beyond refusal:      %8.1f us  %s (target < %.1f us)\n", extra, extra < networkUs ? "MET" : "MISSED",
