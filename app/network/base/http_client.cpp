@@ -209,6 +209,8 @@ struct CurlLibrary {
     decltype(&X509_STORE_add_cert) storeAddCert = nullptr;
     decltype(&d2i_X509) d2iX509 = nullptr;
     decltype(&X509_free) x509Free = nullptr;
+    // The system's certificates are in a hashed folder as well as in one file (see prepare()).
+    bool hashedCaFolder = false;
     QString error;  // empty when usable
 };
 
@@ -262,7 +264,16 @@ const CurlLibrary& curlLibrary() {
                           .arg(QLatin1String(info ? info->version : "?"), QLatin1String(info && info->ssl_version ? info->ssl_version : "no TLS"));
             return c;
         }
-        if (c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.error = QStringLiteral("libcurl did not initialise");
+        if (c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            c.error = QStringLiteral("libcurl did not initialise");
+            return c;
+        }
+        if (CURL* probe = c.easyInit()) {
+            char* folder = nullptr;
+            c.easyGetinfo(probe, CURLINFO_CAPATH, &folder);
+            c.hashedCaFolder = folder && *folder;
+            c.easyCleanup(probe);
+        }
         return c;
     }();
     static const bool reported = [] {
@@ -379,10 +390,15 @@ public:
         set(CURLOPT_PROXY, "");  // the toolkit's proxy settings decided: no proxy
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
+        // With both the system's file and its hashed folder, curl parses the whole file (about
+        // 150 certificates, 40-90 ms here) for every new connection, on this thread. From the
+        // hashed folder only the certificates a handshake needs are read.
+        if (lib.hashedCaFolder) set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
         if (!_extra.empty()) {
             set(CURLOPT_SSL_CTX_FUNCTION, &CurlPool::onSslContext);
             set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(this));
-            // Each connection's own trust store, so that the extra certificates go only to it.
+            // Each connection's own trust store (not one kept across connections), so that the
+            // extra certificates go only to it.
             lib.easySetopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         }
         set(CURLOPT_ERRORBUFFER, t->errorText);
@@ -453,9 +469,10 @@ private:
             void* priv = nullptr;
             _lib.easyGetinfo(msg->easy_handle, CURLINFO_PRIVATE, &priv);
             auto* t = static_cast<CurlTransfer*>(priv);
-            t->result = msg->data.result;
+            const CURLcode result = msg->data.result;  // the message goes with the removal
             _lib.multiRemove(_multi, msg->easy_handle);
             if (t && _transfers.remove(t)) {
+                t->result = result;
                 t->pool = nullptr;
                 finished << t;
             }
@@ -772,7 +789,7 @@ QCoro::Task<Hop> sendDirect(const HttpRequest& request, const CurlLibrary& lib) 
     transfer.headers = headers;
     set(CURLOPT_HTTPHEADER, headers);
 
-    transfer.method = request.method.toUpper();
+    transfer.method = request.method;  // sent as given, as the toolkit's transport does
     const QByteArray& method = transfer.method;
     if (json || method == "POST" || method == "PUT" || method == "PATCH") {
         set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.payload.size()));
