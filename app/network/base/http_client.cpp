@@ -419,15 +419,16 @@ public:
             QObject::connect(t->receiveTimer, &QTimer::timeout, this, [this, t] { checkReceiveTimeOut(t); });
             t->receiveTimer->start(t->receiveTimeoutMs);
         }
+        // curl starts the transfer from its timer, on the event loop: the caller's continuation
+        // never runs inside send() itself (a click handler, say), even when the answer is there
+        // at once.
         if (_lib.multiAdd(_multi, t->easy) != CURLM_OK) {
             _transfers.remove(t);
             t->pool = nullptr;
             t->result = CURLE_FAILED_INIT;
-            t->finish();
-            return;
+            QTimer::singleShot(0, [t] { t->finish(); });
+            goIfDone();
         }
-        // Start now rather than on the next turn of the event loop.
-        act(CURL_SOCKET_TIMEOUT, 0);
     }
 
     // The transfer goes before it finished (its coroutine frame ends).

@@ -158,6 +158,32 @@ TEST_F(HttpClientTest, RequestsInARowShareOneConnection) {
     EXPECT_EQ(seen[0].value("remotePort", 0), seen[1].value("remotePort", 1));
 }
 
+// The caller's continuation runs from the event loop, never inside send() itself, however
+// soon the outcome is known (an answer on a kept connection, a refused connect, an address
+// the transport cannot serve): code that starts a request in an event handler (a click) goes
+// on before the outcome is handled, as it did when requests ran on a thread of their own.
+TEST_F(HttpClientTest, OutcomeIsNeverHandledInsideTheCallThatSends) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusingPort = closed.serverPort();
+    closed.close();
+    const std::pair<QString, bool> cases[] = {
+        {s1().urlFor(QStringLiteral("api")) + QStringLiteral("/api/Favorites/1"), true},
+        {QStringLiteral("http://127.0.0.1:%1/").arg(refusingPort), false},
+        {QStringLiteral("ftp://127.0.0.1:%1/").arg(refusingPort), false},
+    };
+    for (const auto& [url, answered] : cases) {
+        HttpRequest r;
+        r.url = QUrl(url);
+        run(HttpClient::send(r));  // a kept connection where there can be one
+        for (int i = 0; i < 5; ++i) {
+            QCoro::Task<HttpResponse> task = HttpClient::send(r);
+            EXPECT_FALSE(task.isReady()) << url.toStdString() << ": handled inside send()";
+            EXPECT_EQ(run(std::move(task)).ok(), answered) << url.toStdString();
+        }
+    }
+}
+
 // A request under way when the trust setting changes (which replaces the pool of connections)
 // still ends with its answer; the request after the change is answered too.
 TEST_F(HttpClientTest, ARequestRunningWhenTheTrustChangesGetsItsAnswer) {
