@@ -398,3 +398,18 @@ INSTANTIATE_TEST_SUITE_P(Trickles, ReceiveTimeOutTest,
                          ::testing::Values(TrickleCase{"SteadyChunks", {0, 150, 150, 150, 150, 150, 150, 150}, true},
                                            TrickleCase{"PauseLongerThanTheTimeOut", {0, 100, 2000}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A request still waiting for its answer when the program ends (the thread's pool of
+// connections goes with the application object) leaves quietly: the process ends normally
+// after this test, which ctest runs in a process of its own.
+TEST(ProgramEnd, ARequestStillWaitingLeavesQuietly) {
+    auto* silent = new QTcpServer;  // kept to the end: the connection stays open, unanswered
+    ASSERT_TRUE(silent->listen(QHostAddress::LocalHost));
+    HttpRequest r;
+    r.url = QUrl(QStringLiteral("http://127.0.0.1:%1/never").arg(silent->serverPort()));
+    r.connectTimeoutMs = 0;
+    r.receiveTimeoutMs = 0;
+    auto* pending = new QCoro::Task<HttpResponse>(HttpClient::send(r));  // never awaited
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(pending->isReady());
+}
