@@ -49,7 +49,9 @@ std::vector<double> timeRuns(int n, F&& f) {
 }
 
 // The anchor: one libcurl handle kept for every request, so the connection and its TLS
-// session are reused as a keep-alive client does.
+// session are reused as a keep-alive client does. It asks for a compressed answer as the
+// app's client does ("gzip, deflate", decoded on arrival), so that both get the same bytes
+// from the server and pay for the same compression.
 class CurlClient {
 public:
     CurlClient(const QString& url, const QString& caFile, const QByteArray& authorization) {
@@ -61,6 +63,7 @@ public:
         curl_easy_setopt(_curl, CURLOPT_CAINFO, _ca.constData());
         curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, _headers);
         curl_easy_setopt(_curl, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(_curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
         curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, &CurlClient::collect);
         curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &_body);
     }

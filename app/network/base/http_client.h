@@ -4,6 +4,14 @@
 // always verified; the only extra certificates trusted are those named by the
 // FERROLUX_EXTRA_CA_CERTS setting (PEM files separated by ":"), which only development and
 // test configurations set.
+//
+// Requests run on the calling thread, over libcurl's multi interface driven by this thread's
+// event loop, with one connection pool per thread kept for the process. The toolkit's
+// QNetworkAccessManager, which runs HTTP on a thread of its own and hands every chunk back to
+// the UI thread, cost 5.6-6.9 ms for a 108 KB answer on a kept TLS connection to the local
+// devserver where a plain keep-alive libcurl client took 4.3-5.3 ms (bench/bench_network).
+// It still carries multipart forms and requests that the application's proxy settings send
+// through a proxy. Redirects are followed by this class, never by the transport.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
