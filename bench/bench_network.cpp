@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
     const HttpResponse sample = QCoro::waitFor(HttpClient::send(plain));
     const double transportUs = median(transport);
     const double decodeUs = median(timeRuns(n, [&] { Api::decodeBody(sample.contentType, sample.body); }));
+    // The general parser on the same reply (and freeing its value), for the quick reader's gain.
+    const double generalUs =
+        median(timeRuns(n, [&] { auto general = nlohmann::ordered_json::parse(sample.body.constBegin(), sample.body.constEnd()); }));
     // A cached GET hands the caller its own copy of the decoded answer, which the caller frees.
     const auto decodedSample = *Api::decodeBody(sample.contentType, sample.body);
     const double copyUs = median(timeRuns(n, [&] { auto copy = decodedSample; }));
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
                 networkUs, network.size(), networkUs / anchorUs, networkUs <= 1.5 * anchorUs ? "MET" : "MISSED");
     std::printf("  of which the transport alone:     %8.1f us; decoding the %lld-byte reply: %.1f us\n", transportUs,
                 static_cast<long long>(sample.body.size()), decodeUs);
+    std::printf("  the general parser on that reply: %8.1f us; decoding takes %.2fx of it\n", generalUs, decodeUs / generalUs);
     std::printf("cached GET through Api:             %8.1f us (median of %zu)  %.3fx the anchor  %s (target <= 0.05x)\n",
                 cachedUs, cached.size(), cachedUs / anchorUs, cachedUs <= 0.05 * anchorUs ? "MET" : "MISSED");
     std::printf("  of which copying the decoded answer out and freeing it: %.1f us\n", copyUs);
