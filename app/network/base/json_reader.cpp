@@ -18,9 +18,10 @@ using Json = nlohmann::ordered_json;
 
 // How it stays quick: every value read is pushed on one stack, and an array or object takes
 // its members off that stack when it closes, into a container allocated once at its exact
-// size (growing the containers member by member copied every key and value at each growth).
-// Strings are scanned sixteen bytes at a time for the bytes that need a closer look, and each
-// key or string is built once, at its final length.
+// size (an object grown member by member copies every key and value at each growth). The
+// whole text is checked as UTF-8 once, ASCII sixteen bytes at a time; strings are then
+// scanned sixteen bytes at a time for '"', '\\' and control bytes, and each key or string is
+// built once, at its final length. Integers that surely fit are read digit by digit.
 class Reader {
 public:
     Reader(std::string_view text, int maxDepth) : _p(text.data()), _end(text.data() + text.size()), _maxDepth(maxDepth) {
@@ -196,9 +197,38 @@ private:
         return true;
     }
 
-    // True when the text is valid UTF-8 as RFC 3629 allows it: no overlong forms, no
-    // surrogates, nothing beyond U+10FFFF. Checked once for the whole text, so that scanning
-    // a string need not stop at its multi-byte characters.
+    // Moves p over one multi-byte character as RFC 3629 allows it: no overlong form, no
+    // surrogate, nothing beyond U+10FFFF. False at anything else.
+    static bool skipMultiByte(const char*& p, const char* end) {
+        const unsigned lead = byte(*p);
+        const auto left = end - p;
+        const auto cont = [p](int i) { return (byte(p[i]) & 0xC0) == 0x80; };
+        if (lead < 0xC2) return false;  // a continuation byte, or an overlong two-byte form
+        if (lead < 0xE0) {
+            if (left < 2 || !cont(1)) return false;
+            p += 2;
+        } else if (lead < 0xF0) {
+            if (left < 3) return false;
+            const unsigned second = byte(p[1]);
+            const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;  // shorter forms are overlong
+            const unsigned hi = lead == 0xED ? 0x9F : 0xBF;  // beyond are the surrogates
+            if (second < lo || second > hi || !cont(2)) return false;
+            p += 3;
+        } else if (lead < 0xF5) {
+            if (left < 4) return false;
+            const unsigned second = byte(p[1]);
+            const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;  // shorter forms are overlong
+            const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;  // beyond is past U+10FFFF
+            if (second < lo || second > hi || !cont(2) || !cont(3)) return false;
+            p += 4;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // True when the text is valid UTF-8. Checked once for the whole text, so that scanning a
+    // string need not stop at its multi-byte characters.
     static bool validUtf8(const char* p, const char* end) {
         while (p != end) {
 #if defined(__SSE2__)
@@ -212,34 +242,14 @@ private:
                 p += __builtin_ctz(mask);
             }
 #endif
-            const unsigned lead = byte(*p);
-            if (lead < 0x80) {
+            if (byte(*p) < 0x80) {
                 ++p;
                 continue;
             }
-            const auto left = end - p;
-            const auto cont = [p](int i) { return (byte(p[i]) & 0xC0) == 0x80; };
-            if (lead < 0xC2) return false;  // a continuation byte, or an overlong two-byte form
-            if (lead < 0xE0) {
-                if (left < 2 || !cont(1)) return false;
-                p += 2;
-            } else if (lead < 0xF0) {
-                if (left < 3) return false;
-                const unsigned second = byte(p[1]);
-                const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;  // shorter forms are overlong
-                const unsigned hi = lead == 0xED ? 0x9F : 0xBF;  // beyond are the surrogates
-                if (second < lo || second > hi || !cont(2)) return false;
-                p += 3;
-            } else if (lead < 0xF5) {
-                if (left < 4) return false;
-                const unsigned second = byte(p[1]);
-                const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;  // shorter forms are overlong
-                const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;  // beyond is past U+10FFFF
-                if (second < lo || second > hi || !cont(2) || !cont(3)) return false;
-                p += 4;
-            } else {
-                return false;
-            }
+            // A run of multi-byte characters (a CJK text), then back to ASCII.
+            do
+                if (!skipMultiByte(p, end)) return false;
+            while (p != end && byte(*p) >= 0x80);
         }
         return true;
     }
