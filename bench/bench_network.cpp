@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
     const HttpResponse sample = QCoro::waitFor(HttpClient::send(plain));
     const double transportUs = median(transport);
     const double decodeUs = median(timeRuns(n, [&] { Api::decodeBody(sample.contentType, sample.body); }));
+    // The general parser on the same reply (and freeing its value), for the quick reader's gain.
+    const double generalUs =
+        median(timeRuns(n, [&] { auto general = nlohmann::ordered_json::parse(sample.body.constBegin(), sample.body.constEnd()); }));
     // A cached GET hands out the store's shared decoded answer; this is what handing each
     // caller a copy of its own (and freeing it) would add.
     const auto decodedSample = *Api::decodeBody(sample.contentType, sample.body);
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
                 networkUs, network.size(), networkUs / anchorUs, networkUs <= 1.5 * anchorUs ? "MET" : "MISSED");
     std::printf("  of which the transport alone:     %8.1f us; decoding the %lld-byte reply: %.1f us\n", transportUs,
                 static_cast<long long>(sample.body.size()), decodeUs);
+    std::printf("  the general parser on that reply: %8.1f us; decoding takes %.2fx of it\n", generalUs, decodeUs / generalUs);
     std::printf("cached GET through Api:             %8.1f us (median of %zu)  %.3fx the anchor  %s (target <= 0.05x)\n",
                 cachedUs, cached.size(), cachedUs / anchorUs, cachedUs <= 0.05 * anchorUs ? "MET" : "MISSED");
     std::printf("  not spent: a copy of the decoded answer for the caller would add %.1f us\n", copyUs);
