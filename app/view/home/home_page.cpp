@@ -65,6 +65,23 @@ qint64 launchCount() {
 // The top inset of the view the pickers open in (none on the desktop).
 int topInset() { return 0; }
 
+// A link of the row under the unit grid: its text, in the link colour and underlined, with
+// nothing drawn around it, as large as its text. Drawn here rather than through a style
+// sheet per button: parsing and matching those delayed the shell's first frame.
+class LinkButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return fontMetrics().size(Qt::TextShowMnemonic, text()); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+};
+
 // One unit tile: its colour, its picture and the unit's name at the top.
 class UnitTile : public QWidget {
 public:
@@ -231,7 +248,6 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
     _tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _tabScroll->setWidgetResizable(true);
     _tabScroll->setFixedHeight(44);
-    _tabScroll->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport { background: transparent; }"));
     _tabBar = new QWidget();
     _tabBar->setObjectName(QStringLiteral("subjectTabBar"));
     _tabBar->setAutoFillBackground(false);
@@ -239,9 +255,11 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
     _tabLayout->setContentsMargins(0, 4, 0, 4);
     _tabLayout->setSpacing(8);
     _tabLayout->addStretch(1);
+    // The area, its viewport and the tabs' row let the page show through (the area fills the
+    // row it is given by default).
     _tabScroll->setWidget(_tabBar);
     _tabScroll->viewport()->setAutoFillBackground(false);
-    _tabBar->setStyleSheet(QStringLiteral("#subjectTabBar { background: transparent; }"));
+    _tabBar->setAutoFillBackground(false);
     _expandButton = new QPushButton(QStringLiteral("\u2304"), _subjectRow);
     _expandButton->setObjectName(QStringLiteral("expandButton"));
     _addButton = new QPushButton(QStringLiteral("+"), _subjectRow);
@@ -285,20 +303,19 @@ HomePage::HomePage(SwitchTab onSwitchTab, QWidget* parent)
     linkScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     linkScroll->setWidgetResizable(true);
     linkScroll->setFixedHeight(64);
-    linkScroll->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport { background: transparent; }"));
     auto* linkBar = new QWidget();
     linkBar->setAutoFillBackground(false);
     auto* linkLine = new QHBoxLayout(linkBar);
     linkLine->setContentsMargins(16, 4, 16, 4);
     linkLine->setSpacing(24);
-    auto* latest = new QPushButton(QStringLiteral("我的最新\n学习资料"), linkBar);
+    auto* latest = new LinkButton(QStringLiteral("我的最新\n学习资料"), linkBar);
     latest->setObjectName(QStringLiteral("latestLink"));
     _links.append(latest);
     connect(latest, &QPushButton::clicked, this, [this] { platform::fireAndForget(_latestMaterials(), "latest materials"); });
     const QList<ChatChannel> channels = linkChannels();
     for (int i = 0; i < channels.size(); ++i) {
         const ChatChannel channel = channels[i];
-        auto* link = new QPushButton(chatChannelDisplayName(channel), linkBar);
+        auto* link = new LinkButton(chatChannelDisplayName(channel), linkBar);
         link->setObjectName(QStringLiteral("channelLink_") + chatChannelName(channel));
         _links.append(link);
         connect(link, &QPushButton::clicked, this, [this, i, channel] {
@@ -719,7 +736,7 @@ QCoro::Task<> HomePage::_pickPdfFile() {
 void HomePage::_restyle() {
     const QString primary = ThemeColor::colorPrimary.value().name(QColor::HexArgb);
     ThemeText::headline_18.withColor(ThemeColor::text1.value()).applyTo(_title);
-    _gradeName->setStyleSheet(ThemeText::body_16.withColor(ThemeColor::text1.value()).css() + QStringLiteral(" background: transparent;"));
+    ThemeText::body_16.withColor(ThemeColor::text1.value()).applyTo(_gradeName);
     _gradeButton->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; } QLabel { color: %1; }")
                                     .arg(ThemeColor::text1.value().name()));
     const QString tabStyle =
@@ -731,12 +748,19 @@ void HomePage::_restyle() {
     const QString round = QStringLiteral("QPushButton { %1 background: %2; border: none; border-radius: 18px; }")
                               .arg(ThemeText::headline_18.withColor(ThemeColor::text1.value()).css(),
                                    ThemeColor::surface1.value().name(QColor::HexArgb));
-    _expandButton->setStyleSheet(round);
-    _addButton->setStyleSheet(round);
+    // The subject row's round buttons are styled once the row is shown (the tabs' arrival shows
+    // it and restyles the page): styled while the row is still hidden, they only delay the
+    // shell's first frame.
+    if (!_subjectRow->isHidden()) {
+        _expandButton->setStyleSheet(round);
+        _addButton->setStyleSheet(round);
+    }
     const QColor linkColour = ThemeStore::isDark() ? QColor::fromRgba(0xFF99A3A6) : QColor::fromRgba(0xFF738388);
     for (QPushButton* link : _links) {
-        link->setStyleSheet(QStringLiteral("QPushButton { %1 text-decoration: underline; background: transparent; border: none; }")
-                                .arg(ThemeText::body_14.withColor(linkColour).css()));
+        ThemeText::body_14.withColor(linkColour).applyTo(link);
+        QFont underlined = link->font();
+        underlined.setUnderline(true);
+        link->setFont(underlined);
     }
     _quickStart->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 32px; font-size: 34px; border: none; }")
                                    .arg(primary));

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "config/app_config.h"
+#include "config/theme_store.h"
 #include "home_fixture.h"
 #include "platform/async/async.h"
 #include "platform/dialog/dialog_service.h"
@@ -265,6 +266,55 @@ TEST_F(HomePageTest, UnitsOfASubjectNoLongerChosenAreDropped) {
     ASSERT_TRUE(WaitUntil([&] { return refreshes->finishedRefreshes() >= finishedBefore + 2; }, 15000));
     EXPECT_TRUE(unitsAre(page, {26, 27}));
     EXPECT_EQ(page->store()->selectSubject().id, 25);
+}
+
+// Colours within a small distance count as the same.
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24 &&
+           a.alpha() > 0xC0;
+}
+
+// The subject row is hidden until the tabs arrive; its round buttons have their look once it
+// shows, and follow the theme while shown.
+TEST_F(HomePageTest, TheSubjectRowsRoundButtonsHaveTheirLookOnceTheRowShows) {
+    UserTools::instance()->setPublishGradeId(21);
+    setLaunchCount(1);
+    HomePage* page = open();
+    ASSERT_TRUE(WaitUntil([&] { return page->subjectRow()->isVisible(); }, 15000));
+    for (const Brightness brightness : {Brightness::light, Brightness::dark}) {
+        ThemeStore::setBrightnessOverride(brightness);
+        QApplication::processEvents();
+        const QImage add = page->addButton()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(add.size(), QSize(36, 36));
+        // The surface colour left of the "+".
+        EXPECT_TRUE(near(add.pixelColor(5, 18), ThemeColor::surface1.value()))
+            << add.pixelColor(5, 18).name(QColor::HexArgb).toStdString();
+        // The "+" in the text colour (the toolkit's plain button writes it in the button text colour).
+        int plus = 0;
+        for (int y = 0; y < add.height(); ++y)
+            for (int x = 0; x < add.width(); ++x) plus += near(add.pixelColor(x, y), ThemeColor::text1.value());
+        EXPECT_GT(plus, 8) << "no \"+\" in the text colour";
+    }
+    ThemeStore::setBrightnessOverride(std::nullopt);
+}
+
+// The links under the grid are their text alone, underlined, in the link colour.
+TEST_F(HomePageTest, LinksAreUnderlinedTextInTheLinkColour) {
+    HomePage* page = open();
+    QWidget* link = page->links().value(1);
+    ASSERT_NE(link, nullptr);
+    const QImage drawn = link->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor colour = QColor::fromRgba(0xFF738388);
+    // The underline: a row coloured across nearly the whole width, below the letters.
+    int underlineRow = -1;
+    for (int y = drawn.height() - 1; y >= drawn.height() / 2 && underlineRow < 0; --y) {
+        int n = 0;
+        for (int x = 0; x < drawn.width(); ++x) n += near(drawn.pixelColor(x, y), colour);
+        if (n >= drawn.width() * 8 / 10) underlineRow = y;
+    }
+    EXPECT_GE(underlineRow, 0) << "no underline";
+    // Nothing around the text: as wide as the text.
+    EXPECT_LE(link->width(), link->fontMetrics().horizontalAdvance(static_cast<QPushButton*>(link)->text()) + 2);
 }
 
 }  // namespace
