@@ -1,18 +1,16 @@
 #include "config/api_keys.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
-#include <openssl/opensslv.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 #include "config/app_config.h"
 #include "config/deploy_settings.h"
 #include "models/model_json.h"
 #include "platform/assets/assets.h"
 #include "platform/log/log.h"
+#include "utils/system_library.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -43,9 +41,6 @@ QByteArray ivBytes(const QString& ivB64) {
     return v;
 }
 
-#define FERROLUX_STRINGIFY2(x) #x
-#define FERROLUX_STRINGIFY(x) FERROLUX_STRINGIFY2(x)
-
 // The cipher functions of the system's crypto library. The library is loaded the first time a
 // key is enciphered or deciphered, not with this library: nothing before the shell's first
 // frame needs it, and it is large.
@@ -63,14 +58,13 @@ struct Cipher {
 const Cipher& cipher() {
     static const Cipher loaded = [] {
         Cipher c;
-        void* lib = dlopen("libcrypto.so." FERROLUX_STRINGIFY(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+        void* lib = system_library::open(FERROLUX_LIBCRYPTO_NAME);
         if (!lib) {
             c.error = std::string("the crypto library is not available: ") + dlerror();
             return c;
         }
         auto resolve = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            if (!fn && c.error.empty()) c.error = std::string("the crypto library has no ") + name;
+            if (!system_library::resolve(lib, fn, name) && c.error.empty()) c.error = std::string("the crypto library has no ") + name;
         };
         resolve(c.ctxNew, "EVP_CIPHER_CTX_new");
         resolve(c.ctxFree, "EVP_CIPHER_CTX_free");

@@ -18,16 +18,15 @@
 #include <algorithm>
 #include <climits>
 #include <coroutine>
-#include <dlfcn.h>
 #include <optional>
 
 #include <curl/curl.h>
-#include <openssl/opensslv.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <qcoro/qcoronetworkreply.h>
 
 #include "platform/log/log.h"
+#include "utils/system_library.h"
 
 QByteArray HttpRequest::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers)
@@ -180,9 +179,6 @@ namespace {
 // libcurl is opened on first use rather than linked: it brings the TLS and crypto libraries
 // with it, which nothing before the shell's first frame needs.
 
-#define FERROLUX_HTTP_STRINGIFY2(x) #x
-#define FERROLUX_HTTP_STRINGIFY(x) FERROLUX_HTTP_STRINGIFY2(x)
-
 struct CurlLibrary {
     decltype(&curl_global_init) globalInit = nullptr;
     decltype(&curl_version_info) versionInfo = nullptr;
@@ -219,16 +215,15 @@ struct CurlLibrary {
 const CurlLibrary& curlLibrary() {
     static const CurlLibrary loaded = [] {
         CurlLibrary c;
-        void* curl = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        void* ssl = curl ? dlopen("libssl.so." FERROLUX_HTTP_STRINGIFY(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL) : nullptr;
-        void* crypto = ssl ? dlopen("libcrypto.so." FERROLUX_HTTP_STRINGIFY(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL) : nullptr;
+        void* curl = system_library::open("libcurl.so.4");
+        void* ssl = curl ? system_library::open(FERROLUX_LIBSSL_NAME) : nullptr;
+        void* crypto = ssl ? system_library::open(FERROLUX_LIBCRYPTO_NAME) : nullptr;
         if (!curl || !ssl || !crypto) {
             c.error = QStringLiteral("cannot load libcurl: %1").arg(QString::fromLocal8Bit(dlerror()));
             return c;
         }
         auto resolve = [&](void* lib, auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-            if (!fn && c.error.isEmpty()) c.error = QStringLiteral("libcurl has no %1").arg(QLatin1String(name));
+            if (!system_library::resolve(lib, fn, name) && c.error.isEmpty()) c.error = QStringLiteral("libcurl has no %1").arg(QLatin1String(name));
         };
         resolve(curl, c.globalInit, "curl_global_init");
         resolve(curl, c.versionInfo, "curl_version_info");
