@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include "host/plugin_registrant.h"
 #include "platform/engine/services.h"
@@ -36,11 +37,10 @@ bool EngineHostWindow::OnCreate() {
         _error = _viewController->error();
         return false;
     }
-    _viewController->view()->setNextFrameCallback([this] {
-        qCDebug(lcHost) << "first frame drawn";
-        ShowMainWindow();
-    });
-    _viewController->forceRedraw();
+    // Shown as the event loop starts, with the application's root in place: the window's
+    // first paint is its first frame, drawn once.
+    _viewController->view()->setNextFrameCallback([] { qCDebug(lcHost) << "first frame drawn"; });
+    QTimer::singleShot(0, this, [this] { ShowMainWindow(); });
     return true;
 }
 

@@ -2,7 +2,9 @@
 // program, creates the main window and runs the event loop until it closes.
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QIcon>
+#include <QThreadPool>
 #include <cstdio>
 
 #include "host/engine_host_window.h"
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral(FERROLUX_COMPANY));
     QApplication::setDesktopFileName(QStringLiteral("ferrolux"));
     QApplication app(argc, argv);
+    // The system's font list is read beside the rest of the start-up: loading fontconfig's
+    // configuration (some seventy XML files) and Qt's font database from it takes longer than
+    // everything else before the first text is laid out, which then finds it ready.
+    QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
     app.setQuitOnLastWindowClosed(false);  // only the main window's own close ends the loop
     app.setWindowIcon(QIcon(QStringLiteral(":/ferrolux/icon.svg")));
 
