@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QLoggingCategory>
-#include <QTimer>
 
 #include "host/plugin_registrant.h"
 #include "platform/engine/services.h"
@@ -37,10 +36,11 @@ bool EngineHostWindow::OnCreate() {
         _error = _viewController->error();
         return false;
     }
-    // Shown as the event loop starts, with the application's root in place: the window's
-    // first paint is its first frame, drawn once.
-    _viewController->view()->setNextFrameCallback([] { qCDebug(lcHost) << "first frame drawn"; });
-    QTimer::singleShot(0, this, [this] { ShowMainWindow(); });
+    _viewController->view()->setNextFrameCallback([this] {
+        qCDebug(lcHost) << "first frame drawn";
+        ShowMainWindow();
+    });
+    _viewController->forceRedraw();
     return true;
 }
 

@@ -32,9 +32,10 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral(FERROLUX_COMPANY));
     QApplication::setDesktopFileName(QStringLiteral("ferrolux"));
     QApplication app(argc, argv);
-    // The system's font list is read beside the rest of the start-up: loading fontconfig's
-    // configuration (some seventy XML files) and Qt's font database from it takes longer than
-    // everything else before the first text is laid out, which then finds it ready.
+    // The system's font list (fontconfig's configuration, some seventy XML files, and Qt's font
+    // database built from it) is read on a worker from here on, beside the loading of the
+    // application library and the first frames: read when the shell lays out its first text,
+    // it held that text up for as long as it took.
     QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
     app.setQuitOnLastWindowClosed(false);  // only the main window's own close ends the loop
     app.setWindowIcon(QIcon(QStringLiteral(":/ferrolux/icon.svg")));

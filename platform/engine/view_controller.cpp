@@ -29,8 +29,20 @@ void EngineView::setContent(QWidget* root) {
 void EngineView::setNextFrameCallback(std::function<void()> callback) { _nextFrame = std::move(callback); }
 
 void EngineView::forceRedraw() {
-    // A hidden view draws its next frame when it is shown.
-    update();
+    if (_redrawQueued) return;
+    _redrawQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _redrawQueued = false;
+        if (isVisible()) {
+            update();
+            return;
+        }
+        // Hidden: draw the frame off screen so the window can be shown with it.
+        ensurePolished();
+        if (layout()) layout()->activate();
+        (void)grab();
+        frameDrawn();
+    });
 }
 
 void EngineView::paintEvent(QPaintEvent* event) {

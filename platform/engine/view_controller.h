@@ -19,7 +19,7 @@ public:
 
     // Calls `callback` once, after the next frame has been drawn.
     void setNextFrameCallback(std::function<void()> callback);
-    // Produces a frame even when nothing changed (once shown, when hidden).
+    // Produces a frame even when nothing changed (renders the view off screen when hidden).
     void forceRedraw();
 
 protected:
@@ -29,6 +29,7 @@ private:
     void frameDrawn();
     QPointer<QWidget> _content;
     std::function<void()> _nextFrame;
+    bool _redrawQueued = false;
 };
 
 class FERROLUX_PLATFORM_EXPORT ViewController {

@@ -103,37 +103,6 @@ TEST(EngineHostWindow, StartsTheApplicationAfterPluginsViewAndChannelAndShowsOnF
     EXPECT_EQ(view->geometry(), window.window()->rect());
 }
 
-// Counts the application root's paints, noting whether the window was on screen for each.
-class PaintWatch : public QObject {
-public:
-    explicit PaintWatch(QWidget* window) : _window(window) {}
-    int hiddenPaints = 0;
-    int shownPaints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++(_window->isVisible() ? shownPaints : hiddenPaints);
-        return false;
-    }
-
-private:
-    QWidget* _window;
-};
-
-TEST(EngineHostWindow, TheFirstFrameIsDrawnOnceInTheShownWindow) {
-    EngineHostWindow window(ProjectWith(Fixture("probe_app")));
-    ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
-    QWidget* root = window.window()->findChild<QWidget*>(QStringLiteral("probeRoot"));
-    ASSERT_NE(root, nullptr);
-    PaintWatch watch(window.window());
-    root->installEventFilter(&watch);
-
-    ASSERT_TRUE(ferrolux_test::WaitUntil([&] { return watch.shownPaints > 0; }));
-    // No frame drawn off screen and thrown away before the window shows.
-    EXPECT_EQ(watch.hiddenPaints, 0);
-    root->removeEventFilter(&watch);
-}
-
 TEST(EngineHostWindow, VisionChannelAnswersUnknownMethodsAsNotImplemented) {
     EngineHostWindow window(ProjectWith(Fixture("probe_app")));
     ASSERT_TRUE(window.CreateNativeWindow(QStringLiteral("t"), QPoint(10, 10), QSize(640, 480)));
