@@ -87,8 +87,8 @@ void setRefreshDefaults() {
 }
 
 QCoro::Task<> appMain(QPointer<MyApp> root) {
-    // The system's fonts are read on a worker thread while the steps up to the chosen font run.
-    FontLoader::prefetchSystemFonts();
+    // The system's font list is being read on a worker already: the host began it with the
+    // application object.
     // 1. The UI bindings exist: the host made the application object.
     // 2. The response cache must exist before any request is built.
     co_await ApiCacheService::initialize();

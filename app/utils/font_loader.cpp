@@ -5,8 +5,6 @@
 #include <QGuiApplication>
 #include <QMap>
 #include <QSet>
-#include <QThreadPool>
-#include <mutex>
 
 #include "platform/assets/assets.h"
 #include "platform/log/log.h"
@@ -71,14 +69,6 @@ void FontLoader::ensureLoaded(const QString& family) {
         }
         if (family != installed) QFont::insertSubstitution(family, installed);
     }
-}
-
-void FontLoader::prefetchSystemFonts() {
-    static std::once_flag once;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-    // The font database is safe to use from any thread: a caller on the UI thread meanwhile
-    // waits for the reading to end instead of doing it again.
-    std::call_once(once, [] { QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); }); });
 }
 
 void FontLoader::ensureLoaded() {

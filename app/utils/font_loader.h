@@ -16,10 +16,6 @@ public:
     static void ensureLoaded(const QString& family);
     // Provides every selectable family.
     static void ensureLoaded();
-    // Starts reading the system's font database (fontconfig's configuration and its list of
-    // fonts) on a worker thread, so that the first family provided, or the first text laid
-    // out, finds it read. Once per process.
-    static void prefetchSystemFonts();
     // Families asked for that could not be provided.
     static QStringList missingFamilies();
     // The font file of a fetched family ("assets/fonts/…"), empty for a system family.
